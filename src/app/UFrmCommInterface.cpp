@@ -1,5 +1,6 @@
 #include "app/UFrmCommInterface.h"
 
+#include "app/UFrmMain.h"
 #include "comm/SPComm.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
@@ -11,14 +12,21 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QShowEvent>
+#include <QTreeWidget>
 
 #include <exception>
 
 namespace {
+
+// The dialog's client area, and its height once Find has shown the scan's panel below it.
+constexpr int DialogWidth = 233;
+constexpr int DialogHeight = 178;
+constexpr int FindPanelHeight = 356;
 
 QComboBox* makeList(QWidget* parent, const char* name, int top, const QStringList& items)
 {
@@ -40,15 +48,8 @@ QStringList portNames()
         names << QStringLiteral("COM%1").arg(n);
         devices << TFrmCom::DeviceName(names.last());
     }
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        const QString name = info.portName();
-#else
-        const QString name = info.systemLocation();
-#endif
-        if (name.isEmpty() || devices.contains(info.systemLocation()) ||
-            names.contains(name, Qt::CaseInsensitive))
-            continue;
+    for (const QString& name : SystemSerialPorts()) {
+        if (devices.contains(name) || names.contains(name, Qt::CaseInsensitive)) continue;
         names << name;
     }
     return names;
@@ -61,7 +62,7 @@ TFrmCommInterface::TFrmCommInterface(QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FrmCommInterface"));
-    setFixedSize(233, 178);
+    setFixedSize(DialogWidth, DialogHeight);
 
     Label1 = MakeNamed<QLabel>(this, "Label1", QRect(16, 20, 76, 24));
     Label2 = MakeNamed<QLabel>(this, "Label2", QRect(16, 56, 76, 24));
@@ -69,12 +70,42 @@ TFrmCommInterface::TFrmCommInterface(QWidget* parent)
     ComboBox1 = makeList(this, "ComboBox1", 20, portNames());
     ComboBox2 = makeList(this, "ComboBox2", 56, {"1200", "2400", "4800", "9600", "19200"});
     ComboBox3 = makeList(this, "ComboBox3", 92, {"ModBus", "YDT V3.1", "DSP Comm", "TCP+ModBus"});
-    Button1 = MakeNamed<QPushButton>(this, "Button1", QRect(24, 136, 80, 26));
-    Button2 = MakeNamed<QPushButton>(this, "Button2", QRect(129, 136, 80, 26));
+    btnFind = MakeNamed<QPushButton>(this, "btnFind", QRect(10, 136, 68, 26));
+    Button1 = MakeNamed<QPushButton>(this, "Button1", QRect(83, 136, 68, 26));
+    Button2 = MakeNamed<QPushButton>(this, "Button2", QRect(156, 136, 68, 26));
     Button1->setDefault(true);
+
+    // The scan's panel, below the dialog's own area until Find shows it.
+    lblFind = MakeNamed<QLabel>(this, "lblFind", QRect(12, 178, 209, 20));
+    pbFind = MakeNamed<QProgressBar>(this, "pbFind", QRect(12, 202, 136, 22));
+    pbFind->setTextVisible(false);
+    btnFindCancel = MakeNamed<QPushButton>(this, "btnFindCancel", QRect(156, 200, 68, 26));
+    lstFound = MakeNamed<QTreeWidget>(this, "lstFound", QRect(12, 234, 212, 110));
+    lstFound->setRootIsDecorated(false);
+    lstFound->setColumnCount(4);
+    lstFound->setColumnWidth(0, 34);
+    lstFound->setColumnWidth(1, 46);
+    lstFound->setColumnWidth(2, 50);
+    lstFound->header()->setStretchLastSection(true);
+    lstFound->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a long text is elided
+    lstFound->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (QWidget* w : {static_cast<QWidget*>(lblFind), static_cast<QWidget*>(pbFind),
+                       static_cast<QWidget*>(btnFindCancel), static_cast<QWidget*>(lstFound)})
+        w->hide();
 
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(btnFind, &QPushButton::clicked, this, [this] { btnFindClick(); });
+    connect(btnFindCancel, &QPushButton::clicked, this, [this] { btnFindCancelClick(); });
+    // A double click or Enter on an entry chooses it.
+    connect(lstFound, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { lstFoundDblClick(lstFound->indexOfTopLevelItem(item)); });
+}
+
+TFrmCommInterface::~TFrmCommInterface()
+{
+    // The scan's port is closed before the dialog goes.
+    delete scan_;
 }
 
 void TFrmCommInterface::showEvent(QShowEvent* event)
@@ -98,6 +129,33 @@ void TFrmCommInterface::FormShow()
     Button1->setText(LangText("Confirm", "确定"));
     Button2->setText(LangText("Cancel", "取消"));
     setWindowTitle(LangText("Set Port", "通讯端口设置"));
+    findCaptions();
+}
+
+void TFrmCommInterface::findCaptions()
+{
+    btnFind->setText(LangText("Find", "查找"));
+    btnFindCancel->setText(LangText("Cancel", "取消"));
+    lstFound->setHeaderLabels({LangText("Addr.", "地址"), LangText("bit/s", "波特率"), LangText("Type", "型号"),
+                               LangText("Version", "版本")});
+    switch (findState_) {
+    case TFindState::Idle: lblFind->clear(); break;
+    case TFindState::Scanning:
+        lblFind->setText(scanBaud_ == 0 ? LangText("Searching ...", "正在查找 ...")
+                                        : LangText("Searching: %1 bit/s, address %2", "正在查找：%1 bps，地址 %2")
+                                              .arg(scanBaud_)
+                                              .arg(scanAddress_));
+        break;
+    case TFindState::Found:
+        lblFind->setText(LangText("Found %1; double-click to use", "找到 %1 台，双击选用").arg(found_.size()));
+        break;
+    case TFindState::None: lblFind->setText(LangText("No cabinet answered", "没有机柜应答")); break;
+    case TFindState::Cancelled:
+        lblFind->setText(found_.isEmpty() ? LangText("Search cancelled", "查找已取消")
+                                          : LangText("Cancelled; found %1", "查找已取消，找到 %1 台")
+                                                .arg(found_.size()));
+        break;
+    }
 }
 
 void TFrmCommInterface::showError(const QString& text)
@@ -110,8 +168,11 @@ void TFrmCommInterface::showError(const QString& text)
     ShowMessageBox(request);
 }
 
-void TFrmCommInterface::Button1Click()
+void TFrmCommInterface::Button1Click() { confirm(); }
+
+bool TFrmCommInterface::confirm()
 {
+    if (Scanning()) scan_->Cancel();
     LocalPara.ComName = ComboBox1->currentText();
 
     const QString speedText = ComboBox2->currentText();
@@ -119,7 +180,7 @@ void TFrmCommInterface::Button1Click()
     const int speed = speedText.trimmed().toInt(&ok, 10);
     if (!ok) {
         showError(QStringLiteral("'%1' is not a valid integer value").arg(speedText));
-        return;
+        return false;
     }
     LocalPara.BaudRate = speed;
 
@@ -136,15 +197,135 @@ void TFrmCommInterface::Button1Click()
             // The port stays closed and the link keeps its protocol; the operator may correct
             // the choice and confirm again.
             showError(OpenFailureText(e));
-            return;
+            return false;
         } catch (const std::exception& e) {
             showError(QString::fromLocal8Bit(e.what()));
-            return;
+            return false;
         }
         FrmCom->SetActiveProtocol(LocalPara.curProtocol);
     }
+    linkWasOpen_ = false; // the link runs on the confirmed port now
     SaveLocalPara();
     accept();
+    return true;
 }
 
 void TFrmCommInterface::Button2Click() { reject(); }
+
+void TFrmCommInterface::done(int result)
+{
+    if (Scanning()) scan_->Cancel();
+    // Cancelled after a Find: the link goes on where it was.
+    if (result != QDialog::Accepted) restoreLink();
+    QDialog::done(result);
+}
+
+void TFrmCommInterface::restoreLink()
+{
+    if (!linkWasOpen_) return;
+    linkWasOpen_ = false;
+    if (!FrmCom || FrmCom->PortOpen()) return;
+    try {
+        FrmCom->OpenPort();
+    } catch (const ECommsError& e) {
+        showError(OpenFailureText(e));
+    }
+}
+
+void TFrmCommInterface::showFindPanel()
+{
+    if (height() == FindPanelHeight) return;
+    setFixedSize(DialogWidth, FindPanelHeight);
+    for (QWidget* w : {static_cast<QWidget*>(lblFind), static_cast<QWidget*>(pbFind),
+                       static_cast<QWidget*>(btnFindCancel), static_cast<QWidget*>(lstFound)})
+        w->show();
+}
+
+void TFrmCommInterface::btnFindClick()
+{
+    if (Scanning()) return;
+    // One master on the line: the link lets go of its port while the scan runs (and stops
+    // waiting to reopen a lost one).
+    if (FrmCom && (FrmCom->PortOpen() || FrmCom->PortLost())) {
+        linkWasOpen_ = true;
+        FrmCom->ClosePort();
+    }
+    delete scan_;
+    scan_ = new TCabinetScan(this);
+    connect(scan_, &TCabinetScan::Progress, this, &TFrmCommInterface::onScanProgress);
+    connect(scan_, &TCabinetScan::CabinetFound, this, &TFrmCommInterface::onCabinetFound);
+    connect(scan_, &TCabinetScan::Finished, this, &TFrmCommInterface::onScanFinished);
+    found_.clear();
+    lstFound->clear();
+    showFindPanel();
+    try {
+        scan_->Start(ComboBox1->currentText().trimmed());
+    } catch (const ECommsError& e) {
+        findState_ = TFindState::Idle;
+        findCaptions();
+        pbFind->setValue(0);
+        btnFindCancel->setEnabled(false);
+        showError(OpenFailureText(e));
+        restoreLink();
+        return;
+    }
+    findState_ = TFindState::Scanning;
+    scanBaud_ = scanAddress_ = 0;
+    pbFind->setRange(0, scan_->Total());
+    pbFind->setValue(0);
+    btnFind->setEnabled(false);
+    btnFindCancel->setEnabled(true);
+    findCaptions();
+}
+
+void TFrmCommInterface::btnFindCancelClick()
+{
+    if (Scanning()) scan_->Cancel();
+}
+
+void TFrmCommInterface::onScanProgress(int done, int total, int baud, int address)
+{
+    pbFind->setRange(0, total);
+    pbFind->setValue(done);
+    if (baud == 0) return;
+    scanBaud_ = baud;
+    scanAddress_ = address;
+    findCaptions();
+}
+
+void TFrmCommInterface::onCabinetFound(const TScanFound& found)
+{
+    found_.append(found);
+    auto* item = new QTreeWidgetItem(lstFound);
+    item->setText(0, QString::number(found.Address));
+    item->setText(1, QString::number(found.Baud));
+    item->setText(2, found.Identified ? QStringLiteral("%1 %2").arg(found.Type).arg(found.Rating) : QString());
+    item->setText(3, found.Version);
+    if (!lstFound->currentItem()) lstFound->setCurrentItem(item);
+    findCaptions();
+}
+
+void TFrmCommInterface::onScanFinished(bool cancelled)
+{
+    findState_ = cancelled ? TFindState::Cancelled : found_.isEmpty() ? TFindState::None : TFindState::Found;
+    btnFind->setEnabled(true);
+    btnFindCancel->setEnabled(false);
+    findCaptions();
+}
+
+void TFrmCommInterface::lstFoundDblClick(int row)
+{
+    if (row < 0 || row >= found_.size()) return;
+    const TScanFound chosen = found_.at(row);
+    if (Scanning()) scan_->Cancel();
+    ComboBox1->setEditText(chosen.Port);
+    ComboBox2->setEditText(QString::number(chosen.Baud));
+    ComboBox3->setCurrentIndex(0); // the cabinet answered in Modbus
+    const int32_t selectedBefore = LocalPara.SelectedAddr;
+    LocalPara.SelectedAddr = chosen.Address; // saved with the speed
+    if (!confirm()) {
+        LocalPara.SelectedAddr = selectedBefore;
+        return;
+    }
+    if (FrmMain) FrmMain->SelectDevAddr(chosen.Address);
+}
