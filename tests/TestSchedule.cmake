@@ -37,6 +37,8 @@ set(zyr_waiting_tests
     "^SimProtocol\\."
     "^PeerLibmodbus\\."
     "^ScanCommand\\.SilentLine"
+    "^MetricsEndToEnd\\."
+    "^MetricsPrometheus\\."
     "^Signals/WindowSignals\\.")
 
 # Tests that race a clock even though they mostly wait (the fault soak counts every reply of a
@@ -54,6 +56,9 @@ set(zyr_clock_tests
 # Seconds, roughly, on the two-processor machine under the sanitizers: the order in which a run
 # with no cost data of its own (a fresh build) starts the long tests.
 set(zyr_test_costs
+    "MetricsPrometheus.AQueryOfTheInputVoltageGivesTheCabinetsValue=12"
+    "MetricsEndToEnd.TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp=10"
+    "MetricsEndToEnd.UpFallsWhenTheCabinetIsKilledAndRisesWhenItReturns=10"
     "DownloadTest.ASilentCabinetEndsWithStatusTwoAndKeepsWhatCame=21"
     "PortDialogFind.FindThenChooseConfirmsTheSpeedAndSelectsTheAddress=20"
     "FastLineFaults.NoSpoiledReplyIsAcceptedAndThePollGoesOn=18"

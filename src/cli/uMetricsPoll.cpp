@@ -34,6 +34,7 @@ TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : co
                                [this](const TLinkRequest& r, const uint16_t*, int) { replyAccepted(r); })
            << QObject::connect(com_, &TFrmCom::RequestDropped, [this] { ++counters_.Errors; })
            << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { ++counters_.Reopens; })
+           << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
            << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
 }
 
@@ -138,6 +139,17 @@ void TMetricsPoll::cycleEnded(int address)
         --f->identAskCountdown;
     }
     f->answeredThisCycle = false;
+}
+
+// No cycle ends while the device is away: every cabinet on it is down until one answers again.
+void TMetricsPoll::deviceLost()
+{
+    for (TFollowed& f : followed_) {
+        f.shown.Up = false;
+        f.answeredThisCycle = false;
+        f.identified = false;
+        f.identAskCountdown = 0;
+    }
 }
 
 TMetricsSnapshot TMetricsPoll::Snapshot() const

@@ -42,6 +42,7 @@ private:
     void requestBuilt(const TLinkRequest& request);
     void replyAccepted(const TLinkRequest& request);
     void cycleEnded(int address);
+    void deviceLost();
     TFollowed* find(int address);
     int after(int address) const;
 
