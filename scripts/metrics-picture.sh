@@ -8,6 +8,7 @@
 # Usage: scripts/metrics-picture.sh [--seconds S] [--build DIR] [--out FILE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/deps.sh picture
 
 seconds=180
 build=
