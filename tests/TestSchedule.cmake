@@ -35,6 +35,8 @@ set(zyr_waiting_tests
     "^RecordDownloadKill\\."
     "^SimFaults\\."
     "^SimProtocol\\."
+    "^SimNetwork\\."
+    "^PeerMbpollTcp\\."
     "^PeerLibmodbus\\."
     "^ScanCommand\\.SilentLine"
     "^Signals/WindowSignals\\.")
