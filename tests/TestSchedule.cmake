@@ -36,6 +36,7 @@ set(zyr_waiting_tests
     "^SimFaults\\."
     "^SimProtocol\\."
     "^SimNetwork\\."
+    "^GatewayDownload\\."
     "^PeerMbpollTcp\\."
     "^PeerLibmodbus\\."
     "^ScanCommand\\.SilentLine"
