@@ -179,7 +179,8 @@ void TMModbus::BuildFrame(const TLinkRequest& request)
     ReqStartReg = request.startReg;
     ReqCount = request.count;
     ReqValue = request.value;
-    if (request.words) std::copy(request.words, request.words + std::clamp(request.count, 0, MaxWriteWords), ReqWords);
+    if (request.words)
+        std::copy(request.words, request.words + std::clamp(request.count, 0, MaxWriteWords), ReqWords);
     TakenSlot = request.slot;
     TakenGroup = request.group;
     ReqSource = request.source;

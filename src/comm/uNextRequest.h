@@ -11,10 +11,10 @@
 
 // What the poll is told about the choice.
 struct TPollTurn {
-    bool held = false;       // a download holds the background poll
-    bool repeatHeld = true;  // held: the request asked last is asked again (the defined pace)
-    int addr = 1;            // the address a new poll cycle asks
-    int module = 1;          // the module whose block the module step reads
+    bool held = false;      // a download holds the background poll
+    bool repeatHeld = true; // held: the request asked last is asked again (the defined pace)
+    int addr = 1;           // the address a new poll cycle asks
+    int module = 1;         // the module whose block the module step reads
 };
 
 class TNextRequest {
