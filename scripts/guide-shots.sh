@@ -35,7 +35,7 @@ done
 SHOTS="
 main              -                         5
 port-dialog       FrmCommInterface          3
-port-find         FrmCommInterface:btnFind  14
+port-find         FrmCommInterface:btnFind  18
 status-decoder    frmInCode                 6
 ups-para          frmUpsPara                5
 zyr-config        frmZyrCfg                 5

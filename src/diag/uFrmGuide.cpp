@@ -36,7 +36,7 @@ TfrmGuide::TfrmGuide(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(btnBack, &QPushButton::clicked, txtGuide, &QTextBrowser::backward);
     connect(btnHome, &QPushButton::clicked, this, [this] { ShowIndex(); });
     connect(txtGuide, &QTextBrowser::backwardAvailable, btnBack, &QPushButton::setEnabled);
-    resize(860, 620);
+    resize(1010, 660); // the widest picture (the trend window) without a scroll bar
     ApplyCaptions();
     ShowIndex();
 }
