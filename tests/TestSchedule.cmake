@@ -35,6 +35,9 @@ set(zyr_waiting_tests
     "^RecordDownloadKill\\."
     "^SimFaults\\."
     "^SimProtocol\\."
+    "^SimNetwork\\."
+    "^GatewayDownload\\."
+    "^PeerMbpollTcp\\."
     "^PeerLibmodbus\\."
     "^ScanCommand\\.SilentLine"
     "^Signals/WindowSignals\\.")
