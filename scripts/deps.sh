@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-httpserver-dev qt6-websockets-dev prometheus
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsimpleini-dev libmodbus-dev mbpoll
+  socat python3-pymodbus
   fonts-noto-cjk xvfb
   sqlite3
   poppler-utils

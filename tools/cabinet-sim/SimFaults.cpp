@@ -24,6 +24,7 @@ FaultPlan FaultInjector::next()
     plan.badCrc = roll(options_.badCrc, usedBadCrc_);
     plan.noise = roll(options_.noise, usedNoise_);
     plan.split = roll(options_.split, usedSplit_);
+    plan.wrongTransaction = roll(options_.wrongTransaction, usedWrongTransaction_);
     if (options_.lateMs > 0 && roll(options_.late, usedLate_)) plan.lateMs = options_.lateMs;
     return plan;
 }

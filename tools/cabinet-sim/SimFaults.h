@@ -14,6 +14,7 @@ struct FaultPlan {
     bool badCrc = false;
     bool noise = false;
     bool split = false;
+    bool wrongTransaction = false;
     int lateMs = 0;
 };
 
@@ -28,7 +29,7 @@ private:
     const Options& options_;
     std::mt19937& random_;
     int usedDrop_ = 0, usedException_ = 0, usedWrongAddress_ = 0, usedBadCrc_ = 0, usedNoise_ = 0,
-        usedSplit_ = 0, usedLate_ = 0;
+        usedSplit_ = 0, usedLate_ = 0, usedWrongTransaction_ = 0;
 };
 
 } // namespace sim

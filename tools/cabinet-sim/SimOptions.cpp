@@ -47,7 +47,8 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
     helpRequested = false;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "A simulated ZYR cabinet: a Modbus RTU slave on a pseudo-terminal or a serial device.\n"
+        "A simulated ZYR cabinet: a Modbus RTU slave on a pseudo-terminal or a serial device,\n"
+        "or a Modbus TCP / RTU over TCP server.\n"
         "Fault rates: a value with a decimal point is a probability per reply (0.0 to 1.0),\n"
         "a whole number N injects the fault into the first N replies."));
     parser.addHelpOption();
@@ -56,6 +57,20 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
                                  QStringLiteral("PATH"));
     const QCommandLineOption device(
         QStringLiteral("device"), QStringLiteral("Serve an existing serial device."), QStringLiteral("PATH"));
+    const QCommandLineOption tcp(
+        QStringLiteral("tcp"),
+        QStringLiteral("Serve Modbus TCP on PORT (0: any free port; the port is printed on standard output)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption rtuTcp(
+        QStringLiteral("rtu-tcp"),
+        QStringLiteral("Serve RTU over TCP (the line's frames with their CRC) on PORT (0: any free port)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption bind(QStringLiteral("bind"),
+                                  QStringLiteral("Address the network endpoint listens on (default 127.0.0.1)."),
+                                  QStringLiteral("ADDR"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption wrongTid(
+        QStringLiteral("wrong-tid"),
+        QStringLiteral("With --tcp: answer with another transaction id."), QStringLiteral("RATE"));
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line speed (default 2400), 8N2."),
                                   QStringLiteral("N"), QStringLiteral("2400"));
     const QCommandLineOption noPacing(
@@ -153,7 +168,7 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
                        split,     late,   lateRate,     noise,    exception,
                        runHours,  hourMs, invalidDates, dumpLog,  silentAfterRecord, vanishAfterWrites, refuseWrite, silentRead,
                        silentObject,
-                       mainsFailures, strictSpeed});
+                       mainsFailures, strictSpeed, tcp, rtuTcp, bind, wrongTid});
 
     if (!parser.parse(arguments)) {
         error = parser.errorText();
@@ -210,8 +225,27 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
             list->push_back(reg);
         }
     }
-    if (!options.dumpLog && options.ptyLink.isEmpty() == options.device.isEmpty()) {
-        error = QStringLiteral("give exactly one of --pty PATH and --device PATH");
+    const QCommandLineOption* const ports[] = {&tcp, &rtuTcp};
+    int* const portValues[] = {&options.tcpPort, &options.rtuTcpPort};
+    for (int i = 0; i < 2; ++i) {
+        if (!parser.isSet(*ports[i])) continue;
+        bool ok = false;
+        const int port = parser.value(*ports[i]).toInt(&ok);
+        if (!ok || port < 0 || port > 65535) {
+            error = QStringLiteral("--%1 needs a port from 0 to 65535").arg(ports[i]->names().first());
+            return false;
+        }
+        *portValues[i] = port;
+    }
+    options.bindAddress = parser.value(bind);
+    const int endpoints = int(!options.ptyLink.isEmpty()) + int(!options.device.isEmpty()) +
+                          int(options.tcpPort >= 0) + int(options.rtuTcpPort >= 0);
+    if (!options.dumpLog && endpoints != 1) {
+        error = QStringLiteral("give exactly one of --pty PATH, --device PATH, --tcp PORT and --rtu-tcp PORT");
+        return false;
+    }
+    if (parser.isSet(wrongTid) && options.tcpPort < 0) {
+        error = QStringLiteral("--wrong-tid needs --tcp: only Modbus TCP carries a transaction id");
         return false;
     }
 
@@ -275,7 +309,8 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
     };
     const Rate rates[] = {
         {drop, options.drop},   {badCrc, options.badCrc}, {wrongAddress, options.wrongAddress},
-        {split, options.split}, {noise, options.noise},   {exception, options.exception}};
+        {split, options.split}, {noise, options.noise},   {exception, options.exception},
+        {wrongTid, options.wrongTransaction}};
     for (const Rate& r : rates) {
         if (parser.isSet(r.option) && !r.rate.parse(parser.value(r.option))) {
             error =

@@ -21,6 +21,11 @@ struct FaultRate {
 struct Options {
     QString ptyLink;
     QString device;
+    // Network endpoints instead of a line (-1: not served; 0: any free port). Modbus TCP frames
+    // requests with a transaction header; RTU over TCP carries the line's frames, CRC and all.
+    int tcpPort = -1;
+    int rtuTcpPort = -1;
+    QString bindAddress = QStringLiteral("127.0.0.1");
     int baud = 2400;
     bool pacing = true;
     bool strictSpeed = false; // answer only while the line is set to baud
@@ -44,11 +49,15 @@ struct Options {
     bool seedGiven = false;
 
     FaultRate drop, badCrc, wrongAddress, split, noise, exception, late;
+    FaultRate wrongTransaction; // Modbus TCP only: the reply carries another transaction id
     int lateMs = 0;
 };
 
 // Fills options from the arguments. On failure returns false with a message in error; on
 // --help returns false with the help text in error and helpRequested set.
+// True when the cabinet serves a network endpoint rather than a line.
+inline bool servesNetwork(const Options& options) { return options.tcpPort >= 0 || options.rtuTcpPort >= 0; }
+
 bool parseOptions(const QStringList& arguments, Options& options, QString& error, bool& helpRequested);
 
 // Status words that make the cabinet report the given running state; false for a state the

@@ -1,5 +1,6 @@
 // cabinet-sim: a simulated ZYR cabinet serving Modbus RTU on a pseudo-terminal or a serial
-// device, for the demo, the end-to-end tests and the benchmarks.
+// device, or Modbus TCP / RTU over TCP on a network port, for the demo, the end-to-end tests
+// and the benchmarks.
 #include "SimCabinet.h"
 #include "SimLogDump.h"
 #include "SimOptions.h"
@@ -55,8 +56,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cabinet-sim: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("cabinet-sim ready on %s\n",
-                qPrintable(options.ptyLink.isEmpty() ? options.device : options.ptyLink));
+    // A network endpoint says where it listens in a line of its own: with port 0 that is the only
+    // way a client learns the port.
+    if (sim::servesNetwork(options))
+        std::printf("listening on %s\n", qPrintable(cabinet.endpoint()));
+    else
+        std::printf("cabinet-sim ready on %s\n",
+                    qPrintable(options.ptyLink.isEmpty() ? options.device : options.ptyLink));
     std::fflush(stdout);
     const int rc = app.exec();
     cabinet.stop();
