@@ -76,7 +76,8 @@ TFrmCommInterface::TFrmCommInterface(QWidget* parent)
     ComboBox1 = makeList(this, "ComboBox1", 10, portNames());
     ComboBox2 = makeList(this, "ComboBox2", 38, {"1200", "2400", "4800", "9600", "19200"});
     ComboBox3 = makeList(this, "ComboBox3", 66, {"ModBus", "YDT V3.1", "DSP Comm", "TCP+ModBus"});
-    edtTimeout = MakeNamed<QLineEdit>(this, "edtTimeout", QRect(96, 94, 121, 24));
+    edtTimeout = MakeNamed<QLineEdit>(this, "edtTimeout", QRect(96, 94, 88, 24));
+    lblTimeoutUnit = MakeNamed<QLabel>(this, "lblTimeoutUnit", QRect(190, 94, 36, 24));
     btnFind = MakeNamed<QPushButton>(this, "btnFind", QRect(10, 146, 68, 26));
     Button1 = MakeNamed<QPushButton>(this, "Button1", QRect(83, 146, 68, 26));
     Button2 = MakeNamed<QPushButton>(this, "Button2", QRect(156, 146, 68, 26));
@@ -130,6 +131,8 @@ void TFrmCommInterface::showEvent(QShowEvent* event)
 void TFrmCommInterface::FormShow()
 {
     ComboBox1->setCurrentText(LocalPara.ComName);
+    // A long name (a gateway's address, a device path) shows from its start.
+    if (ComboBox1->lineEdit()) ComboBox1->lineEdit()->setCursorPosition(0);
     ComboBox2->setCurrentText(QString::number(LocalPara.BaudRate));
     // An index outside the list (a typed protocol, -1) leaves the list with no choice.
     ComboBox3->setCurrentIndex(LocalPara.curProtocol >= 0 && LocalPara.curProtocol < ComboBox3->count()
@@ -142,7 +145,8 @@ void TFrmCommInterface::FormShow()
     Label1->setText(LangText("Port", "串口"));
     Label2->setText(LangText("Bound Rate", "波特率"));
     Label3->setText(LangText("Protocol", "通讯协议"));
-    Label4->setText(LangText("Timeout (ms)", "超时(毫秒)"));
+    Label4->setText(LangText("Timeout", "超时"));
+    lblTimeoutUnit->setText(LangText("ms", "毫秒"));
     Button1->setText(LangText("Confirm", "确定"));
     Button2->setText(LangText("Cancel", "取消"));
     chkFastLine->setText(LangText("Fast line", "快速通讯"));
@@ -207,6 +211,7 @@ void TFrmCommInterface::showEndpointKind()
     Label2->setEnabled(!network);
     edtTimeout->setEnabled(network);
     Label4->setEnabled(network);
+    lblTimeoutUnit->setEnabled(network);
 }
 
 void TFrmCommInterface::Button1Click() { confirm(); }

@@ -43,6 +43,7 @@ public:
     // The wait for a reply over the network, in milliseconds; for a network endpoint only.
     QLabel* Label4;
     QLineEdit* edtTimeout;
+    QLabel* lblTimeoutUnit;
     QComboBox* ComboBox1;
     QComboBox* ComboBox2;
     QComboBox* ComboBox3;

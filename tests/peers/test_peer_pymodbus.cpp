@@ -23,21 +23,22 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        {
-            QTcpServer probe; // a free port of the loopback address for the server
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-            port = probe.serverPort();
-        }
-        server.start(QStringLiteral(ZYR_PYTHON3), {QStringLiteral(ZYR_PYMODBUS_GATEWAY), QString::number(port)});
+        // Unit 1 only; registers from 30001 and 40001, enough for every poll step's block.
+        server.start(QStringLiteral(ZYR_PYTHON3), {QStringLiteral(ZYR_PYMODBUS_SERVER), "--port", "0", "--bind",
+                                                   "127.0.0.1", "--units", "1", "--count", "400"});
         ASSERT_TRUE(server.waitForStarted(10000));
         QElapsedTimer clock;
         clock.start();
         QByteArray said;
-        while (!said.contains("listening") && clock.elapsed() < 20000 && server.state() == QProcess::Running) {
+        while (!said.contains('\n') && clock.elapsed() < 20000 && server.state() == QProcess::Running) {
             server.waitForReadyRead(100);
             said += server.readAllStandardOutput();
         }
-        ASSERT_TRUE(said.contains("listening")) << server.readAllStandardError().toStdString();
+        // "listening on 127.0.0.1:PORT"
+        const QByteArray line = said.left(said.indexOf('\n')).trimmed();
+        ASSERT_TRUE(line.startsWith("listening on ")) << said.toStdString() << server.readAllStandardError().toStdString();
+        port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+        ASSERT_NE(port, 0);
     }
     void TearDown() override
     {
@@ -67,16 +68,15 @@ TEST_F(PeerPymodbus, TheValueLogHoldsTheServersRegistersScaled)
     ASSERT_GE(rows.size(), 3) << "a header and at least one line";
     const QStringList first = QString::fromUtf8(rows[1]).trimmed().split(QLatin1Char(','));
     ASSERT_GE(first.size(), 4);
-    // Input voltage A, B, C are 30001 to 30003 in tenths of a volt: the server holds 2000,
-    // 2001 and 2002 there.
-    EXPECT_EQ(first[1].toStdString(), "200.0");
-    EXPECT_EQ(first[2].toStdString(), "200.1");
-    EXPECT_EQ(first[3].toStdString(), "200.2");
+    // Input voltage A, B, C are 30001 to 30003 in tenths of a volt: the server holds 1000,
+    // 1001 and 1002 there.
+    EXPECT_EQ(first[1].toStdString(), "100.0");
+    EXPECT_EQ(first[2].toStdString(), "100.1");
+    EXPECT_EQ(first[3].toStdString(), "100.2");
 }
 
 TEST_F(PeerPymodbus, AUnitIdWithNoCabinetBehindItDoesNotAnswer)
 {
-    QTemporaryDir out;
     const TToolRun run = RunHeadlessTool(
         {"--port", endpoint(), "--settings-dir", dir.path(), "--address", "2", "--timeout", "300", "--snapshot", "-"},
         120000);
