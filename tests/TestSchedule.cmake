@@ -43,7 +43,8 @@ set(zyr_waiting_tests
     "^Signals/WindowSignals\\."
     "^NetGateway\\."
     "^TcpLink\\."
-    "^PeerPymodbus\\.")
+    "^PeerPymodbus\\."
+    "^NetCommands\\.")
 
 # Tests that race a clock even though they mostly wait (the fault soak counts every reply of a
 # clean line against a reply timeout of the wire time plus the link's margin).
