@@ -163,10 +163,13 @@ void TFrmCommInterface::findCaptions()
     switch (findState_) {
     case TFindState::Idle: lblFind->clear(); break;
     case TFindState::Scanning:
-        lblFind->setText(scanBaud_ == 0 ? LangText("Searching ...", "正在查找 ...")
-                                        : LangText("Searching: %1 bit/s, address %2", "正在查找：%1 bps，地址 %2")
-                                              .arg(scanBaud_)
-                                              .arg(scanAddress_));
+        // A gateway on the network has no speed: only the unit id is told.
+        lblFind->setText(scanAddress_ == 0 ? LangText("Searching ...", "正在查找 ...")
+                         : scanBaud_ == 0
+                             ? LangText("Searching: unit id %1", "正在查找：单元号 %1").arg(scanAddress_)
+                             : LangText("Searching: %1 bit/s, address %2", "正在查找：%1 bps，地址 %2")
+                                   .arg(scanBaud_)
+                                   .arg(scanAddress_));
         break;
     case TFindState::Found:
         lblFind->setText(LangText("Found %1; double-click to use", "找到 %1 台，双击选用").arg(found_.size()));
@@ -348,7 +351,7 @@ void TFrmCommInterface::onScanProgress(int done, int total, int baud, int addres
 {
     pbFind->setRange(0, total);
     pbFind->setValue(done);
-    if (baud == 0) return;
+    if (address == 0) return; // the scan's end
     scanBaud_ = baud;
     scanAddress_ = address;
     findCaptions();
