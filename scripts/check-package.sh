@@ -30,6 +30,13 @@ shown="$("$root/usr/bin/zyrtool" --version)"
 [ "$shown" = "zyrtool $version" ] || fail "--version says \"$shown\", the package is $version"
 echo "--version: $shown"
 
+# The metrics command and the Prometheus files beside it.
+for f in zyrtool-scrape.yml zyrtool-alerts.yml zyrtool-metrics@.service; do
+    [ -s "$root/usr/share/zyrtool/prometheus/$f" ] || fail "no /usr/share/zyrtool/prometheus/$f in the package"
+done
+"$root/usr/bin/zyrtool" --help | grep -q -- '--serve-metrics' || fail "the packaged zyrtool has no --serve-metrics"
+echo "prometheus files: /usr/share/zyrtool/prometheus/"
+
 # The user's folders follow HOME alone here.
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen \
     timeout 60 "$root/usr/bin/zyrtool" --demo --window frmUpsRec --quit-after 3 \

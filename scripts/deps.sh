@@ -20,6 +20,10 @@ PACKAGES=(
 if [ "${1:-}" = package ]; then
   PACKAGES+=(help2man librsvg2-bin dpkg-dev desktop-file-utils lintian)
 fi
+# "deps.sh picture": what scripts/metrics-picture.sh draws the README's metrics graph with.
+if [ "${1:-}" = picture ]; then
+  PACKAGES+=(gnuplot-nox optipng)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

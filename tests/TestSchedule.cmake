@@ -40,6 +40,8 @@ set(zyr_waiting_tests
     "^PeerMbpollTcp\\."
     "^PeerLibmodbus\\."
     "^ScanCommand\\.SilentLine"
+    "^MetricsEndToEnd\\."
+    "^MetricsPrometheus\\."
     "^Signals/WindowSignals\\."
     "^NetGateway\\."
     "^TcpLink\\."
@@ -63,6 +65,9 @@ set(zyr_clock_tests
 set(zyr_test_costs
     "NetGateway.ValueLogGoesOnThroughAGatewayThatVanishesForTenSeconds=30"
     "NetGateway.ScanAsksTheUnitIdsThroughTheGatewayWithoutSpeeds=24"
+    "MetricsPrometheus.AQueryOfTheInputVoltageGivesTheCabinetsValue=12"
+    "MetricsEndToEnd.TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp=10"
+    "MetricsEndToEnd.UpFallsWhenTheCabinetIsKilledAndRisesWhenItReturns=10"
     "DownloadTest.ASilentCabinetEndsWithStatusTwoAndKeepsWhatCame=21"
     "PortDialogFind.FindThenChooseConfirmsTheSpeedAndSelectsTheAddress=20"
     "FastLineFaults.NoSpoiledReplyIsAcceptedAndThePollGoesOn=18"

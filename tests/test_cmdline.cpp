@@ -67,6 +67,17 @@ TEST(CmdLineTable, EveryOptionKeepsItsValue)
         {{"--from", "200"}, TCommand::Window, [](const TCmdLine& o) { return o.From == 200; }},
         {{"--analysis"}, TCommand::Window, [](const TCmdLine& o) { return o.Analysis; }},
         {{"--address", "15"}, TCommand::Window, [](const TCmdLine& o) { return o.Address == 15; }},
+        {{"--address", "15"},
+         TCommand::Window,
+         [](const TCmdLine& o) { return o.Addresses == std::vector<int>{15}; }},
+        {{"--port", "C", "--address", "3, 1,12", "--serve-metrics", "9210"},
+         TCommand::ServeMetrics,
+         [](const TCmdLine& o) {
+             return o.Addresses == std::vector<int>{3, 1, 12} && o.Address == 3 && o.ServeMetrics == "9210";
+         }},
+        {{"--port", "C", "--serve-metrics", " 0.0.0.0:9100 "},
+         TCommand::ServeMetrics,
+         [](const TCmdLine& o) { return o.ServeMetrics == "0.0.0.0:9100" && o.Addresses == std::vector<int>{1}; }},
         {{"--help"}, TCommand::Help, [](const TCmdLine& o) { return o.Help; }},
         {{"--help-all"}, TCommand::Help, [](const TCmdLine& o) { return o.Help; }},
         {{"-v"}, TCommand::Version, [](const TCmdLine& o) { return o.Version; }},
@@ -173,6 +184,23 @@ TEST(CmdLineTable, EachMistakeIsToldInItsOwnWords)
         {{"--port", "C", "--dry-run"}, "--dry-run goes with --restore"},
         {{"--port", "C", "--force"}, "--force goes with --restore"},
         {{"--demo", "--port", "C"}, "--demo chooses its own port; leave out --port"},
+        {{"--serve-metrics", "9210"}, "--serve-metrics needs --port"},
+        {{"--port", "C", "--serve-metrics", "70000"},
+         "--serve-metrics: \"70000\" is not [HOST:]PORT: the port \"70000\" is not a number from 1 to 65535"},
+        {{"--port", "C", "--serve-metrics", "box:9210"},
+         "--serve-metrics: \"box:9210\" is not [HOST:]PORT: \"box\" is not an IPv4 address, an IPv6 address "
+         "in brackets or localhost"},
+        {{"--port", "C", "--serve-metrics", "9210", "--snapshot", "-"},
+         "--serve-metrics is a run of its own; leave out --snapshot, --download-log, --backup, --log-values, "
+         "--scan and --restore"},
+        {{"--port", "C", "--address", "1,16", "--serve-metrics", "9210"},
+         "--address needs cabinet addresses from 1 to 15, separated by commas; \"16\" in \"1,16\" is not one"},
+        {{"--port", "C", "--address", "1,,2", "--serve-metrics", "9210"},
+         "--address needs cabinet addresses from 1 to 15, separated by commas; \"\" in \"1,,2\" is not one"},
+        {{"--port", "C", "--address", "2,1,2", "--serve-metrics", "9210"}, "--address names cabinet 2 more than once"},
+        {{"--port", "C", "--address", "1,2", "--snapshot", "-"},
+         "--address takes a list only with --serve-metrics; give one address (1 to 15)"},
+        {{"--address", "1,2"}, "--address takes a list only with --serve-metrics; give one address (1 to 15)"},
         {{"--port", "tcp://"}, "--port: \"tcp://\": no host given"},
         {{"--port", "tcp://host:0"}, "--port: \"tcp://host:0\": the port must be a number from 1 to 65535, not \"0\""},
         {{"--port", "tcp://host:99999"},
@@ -198,7 +226,8 @@ TEST(CmdLineTable, AnOptionWithAValueGivenTwiceIsRefused)
     const QStringList valued{"port",       "baud",     "quit-after",   "screenshot",
                              "window",     "snapshot", "download-log", "backup",
                              "from",       "language", "address",      "settings-dir",
-                             "log-values", "interval", "duration",     "restore", "timeout"};
+                             "log-values", "interval", "duration",     "restore",
+                             "serve-metrics", "timeout"};
     for (const QString& name : valued) {
         TCmdLine o;
         QString error;
@@ -228,7 +257,7 @@ TEST(CmdLineTable, TheHelpListsEveryOptionOfTheTable)
                                "--from <N>",
                                "--analysis",
                                "--language <en|zh>",
-                               "--address <N>",
+                               "--address <LIST>",
                                "--scan",
                                "--settings-dir <DIR>",
                                "--time-first-values",
@@ -240,6 +269,7 @@ TEST(CmdLineTable, TheHelpListsEveryOptionOfTheTable)
                                "--restore <FILE>",
                                "--dry-run",
                                "--force",
+                               "--serve-metrics <[HOST:]PORT>",
                                "--help",
                                "--version"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;

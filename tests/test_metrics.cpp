@@ -1,6 +1,7 @@
 // Metrics for Prometheus: the snapshot built from the records the poll stores, its text in the
 // exposition format (judged by promtool), the HTTP server's routes and its behaviour under many
 // scrapes at once, and the shipped Prometheus and systemd files.
+#include "cli/uCmdLine.h"
 #include "cli/uMetricsServer.h"
 #include "cli/uMetricsSnapshot.h"
 #include "cli/uMetricsText.h"
@@ -630,6 +631,36 @@ TEST(MetricsListenAddress, HostAndPortAreParsedOrRefusedWithTheReason)
 }
 
 // ---- the service template ------------------------------------------------------------------
+
+// The service's command line, with its default environment and a list of three cabinets as
+// /etc/default/zyrtool-metrics-INSTANCE would give it, is a metrics run the tool takes.
+TEST(MetricsUnit, TheServiceTemplatesCommandLineIsAMetricsRunOfEveryAddress)
+{
+    const QByteArray unit = FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/zyrtool-metrics@.service"));
+    QString execStart;
+    for (const QByteArray& line : unit.split('\n'))
+        if (line.startsWith("ExecStart=")) execStart = QString::fromUtf8(line.mid(10));
+    ASSERT_FALSE(execStart.isEmpty());
+    for (const QString& addresses : {QStringLiteral("1"), QStringLiteral("1,2,3")}) {
+        QString command = execStart;
+        command.replace(QLatin1String("${ZYR_BAUD}"), QLatin1String("2400"))
+            .replace(QLatin1String("${ZYR_ADDRESSES}"), addresses)
+            .replace(QLatin1String("${ZYR_LISTEN}"), QLatin1String("127.0.0.1:9210"))
+            .replace(QLatin1String("%I"), QLatin1String("ttyUSB0"))
+            .replace(QLatin1String("%i"), QLatin1String("ttyUSB0"))
+            .replace(QLatin1String("%S"), QLatin1String("/var/lib"));
+        ASSERT_FALSE(command.contains(QLatin1Char('$'))) << command.toStdString();
+        TCmdLine options;
+        QString error;
+        ASSERT_TRUE(ParseCmdLine(command.split(QLatin1Char(' '), Qt::SkipEmptyParts), options, error))
+            << error.toStdString();
+        EXPECT_EQ(options.Command, TCommand::ServeMetrics);
+        EXPECT_EQ(options.Port, QStringLiteral("/dev/ttyUSB0"));
+        EXPECT_EQ(options.Baud, 2400);
+        EXPECT_EQ(options.ServeMetrics, QStringLiteral("127.0.0.1:9210"));
+        EXPECT_EQ(options.Addresses.size(), size_t(addresses.count(QLatin1Char(',')) + 1));
+    }
+}
 
 TEST(MetricsUnit, SystemdAnalyzeVerifiesTheServiceTemplate)
 {

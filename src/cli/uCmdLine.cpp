@@ -1,9 +1,11 @@
 #include "cli/uCmdLine.h"
 
+#include "cli/uMetricsServer.h"
 #include "comm/uEndpoint.h"
 
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -145,11 +147,30 @@ const TOptionRow optionRows[] = {
          o.Language = l == QLatin1String("zh") ? 1 : 0;
          return true;
      }},
-    {"address", "N", "The cabinet address (1 to 15) a headless command reads; default 1.",
+    {"address", "LIST",
+     "The cabinet address (1 to 15) a headless command reads; default 1. --serve-metrics takes a comma "
+     "list (1,2,3) and polls those cabinets in turn.",
      [](const QString& v, TCmdLine& o, QString& e) {
-         if (takeWhole(v, 1, 15, o.Address)) return true;
-         e = QStringLiteral("--address needs a cabinet address from 1 to 15, not \"%1\"").arg(v);
-         return false;
+         std::vector<int> list;
+         for (const QString& part : v.split(QLatin1Char(','))) {
+             int address = 0;
+             if (!takeWhole(part.trimmed(), 1, 15, address)) {
+                 e = v.contains(QLatin1Char(','))
+                         ? QStringLiteral("--address needs cabinet addresses from 1 to 15, separated by commas; "
+                                          "\"%1\" in \"%2\" is not one")
+                               .arg(part.trimmed(), v)
+                         : QStringLiteral("--address needs a cabinet address from 1 to 15, not \"%1\"").arg(v);
+                 return false;
+             }
+             if (std::find(list.begin(), list.end(), address) != list.end()) {
+                 e = QStringLiteral("--address names cabinet %1 more than once").arg(address);
+                 return false;
+             }
+             list.push_back(address);
+         }
+         o.Addresses = list;
+         o.Address = list.front();
+         return true;
      }},
     {"scan", nullptr,
      "Find the cabinets on --port, or on every serial port the system lists: every address from 1 to 15 at "
@@ -222,6 +243,21 @@ const TOptionRow optionRows[] = {
      [](const QString&, TCmdLine& o, QString&) { return o.DryRun = true; }},
     {"force", nullptr, "With --restore: write a file from another cabinet type, rating or address too.",
      [](const QString&, TCmdLine& o, QString&) { return o.Force = true; }},
+    {"serve-metrics", "[HOST:]PORT",
+     "With --port: poll the cabinets of --address (default 1) in turn and serve their values for Prometheus "
+     "at http://HOST:PORT/metrics (HOST 127.0.0.1 unless given), with no window, until Ctrl-C/SIGTERM (exit "
+     "status 0). A scrape reads what the last poll cycle of each cabinet stored and sends nothing to a "
+     "cabinet. /healthz answers 200 while the link runs. Status 1 for a port that cannot be opened or an "
+     "address that cannot be listened on.",
+     [](const QString& v, TCmdLine& o, QString& e) {
+         TListenAddress address;
+         if (!ParseListenAddress(v.trimmed(), address, e)) {
+             e = QStringLiteral("--serve-metrics: %1").arg(e);
+             return false;
+         }
+         o.ServeMetrics = v.trimmed();
+         return true;
+     }},
 };
 
 // The commands that run without a window, each a run of its own; a later one refuses the
@@ -244,6 +280,9 @@ const TCommandRow commandRows[] = {
     {TCommand::Restore, "restore", true,
      "--restore is a run of its own; leave out --snapshot, --download-log, --backup, --log-values and "
      "--scan"},
+    {TCommand::ServeMetrics, "serve-metrics", true,
+     "--serve-metrics is a run of its own; leave out --snapshot, --download-log, --backup, --log-values, "
+     "--scan and --restore"},
 };
 
 // Options that mean something only beside another one.
@@ -296,6 +335,11 @@ bool checkRelations(const QCommandLineParser& p, TCmdLine& out, QString& error)
             error = QStringLiteral("--scan needs a real port (or none, for every port); leave out --demo");
             return false;
         }
+    }
+    // Only the metrics poll several cabinets in turn; every other command reads one.
+    if (out.Addresses.size() > 1 && out.Command != TCommand::ServeMetrics) {
+        error = QStringLiteral("--address takes a list only with --serve-metrics; give one address (1 to 15)");
+        return false;
     }
     for (const auto& [option, partner] : companions) {
         if (p.isSet(QString::fromLatin1(option)) && !p.isSet(QString::fromLatin1(partner))) {

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // What the run does: the windows, or one thing without a window.
-enum class TCommand { Window, Help, Version, Snapshot, DownloadLog, Backup, LogValues, Scan, Restore };
+enum class TCommand { Window, Help, Version, Snapshot, DownloadLog, Backup, LogValues, Scan, Restore, ServeMetrics };
 
 struct TCmdLine {
     TCommand Command = TCommand::Window;
@@ -33,6 +35,9 @@ struct TCmdLine {
     int LogIntervalMs = 1000;     // --interval SECONDS: between two lines (0.5 s at least)
     int LogDurationMs = -1;       // --duration SECONDS: end after that time; else at Ctrl-C/SIGTERM
     int Address = 1;              // --address N: the cabinet address of a headless command
+    std::vector<int> Addresses{1}; // --address N,N,...: the cabinets --serve-metrics polls in turn;
+                                   // the first is Address
+    QString ServeMetrics;         // --serve-metrics [HOST:]PORT: serve the cabinets' metrics over HTTP
     bool Scan = false;            // --scan: find the cabinets on --port (or every port) and end
     QString SettingsDir;          // --settings-dir DIR: where "UserParaIni.ini" lives
     bool TimeFirstValues = false; // --time-first-values: print when the first values show

@@ -3,6 +3,7 @@
 #include "cli/uBackupCommand.h"
 #include "cli/uCommandOutput.h"
 #include "cli/uDownloadCommand.h"
+#include "cli/uMetricsCommand.h"
 #include "cli/uRestoreCommand.h"
 #include "cli/uScanCommand.h"
 #include "cli/uSignalWatch.h"
@@ -53,6 +54,7 @@ int RunCommand(const TCmdLine& options)
     case TCommand::Backup: return runOnLink(options, RunBackupCommand);
     case TCommand::LogValues: return runOnLink(options, RunValueLogCommand);
     case TCommand::Restore: return runOnLink(options, RunRestoreCommand);
+    case TCommand::ServeMetrics: return runOnLink(options, RunMetricsCommand);
     case TCommand::Window: break;
     }
     return 1;

@@ -1,0 +1,59 @@
+#include "cli/uMetricsCommand.h"
+
+#include "cli/uCommandOutput.h"
+#include "cli/uHeadlessLink.h"
+#include "cli/uMetricsPoll.h"
+#include "cli/uMetricsServer.h"
+#include "cli/uSignalWatch.h"
+#include "comm/uFrmCom.h"
+
+#include <QEventLoop>
+#include <QStringList>
+
+#include <csignal>
+#include <memory>
+
+int RunMetricsCommand(const TCmdLine& options)
+{
+    TListenAddress listen;
+    QString error;
+    if (!ParseListenAddress(options.ServeMetrics, listen, error))
+        return Fail(1, QStringLiteral("--serve-metrics: %1").arg(error));
+
+    // Ctrl-C and SIGTERM are the run's normal end; the headless run watches them from its start.
+    std::unique_ptr<TSignalWatch> ownWatch;
+    TSignalWatch* stopWatch = TSignalWatch::Active();
+    if (!stopWatch) {
+        ownWatch = std::make_unique<TSignalWatch>();
+        stopWatch = ownWatch.get();
+    }
+
+    THeadlessLink link(options);
+    TMetricsPoll poll(link.Com(), options.Addresses);
+    TFrmCom* com = link.Com();
+    // The providers run on this thread, between two of the link's ticks: a scrape copies what
+    // the poll stored and never waits for the line.
+    TMetricsServer server([&poll] { return poll.Snapshot(); },
+                          [com] { return com->PortOpen() && !com->PortLost(); });
+    if (!server.Listen(listen, error)) return Fail(1, error);
+
+    QStringList addresses;
+    for (int a : options.Addresses) addresses << QString::number(a);
+    const QString host = listen.Host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(listen.Host.toString())
+                             : listen.Host.toString();
+    if (!link.Open(QStringLiteral("serving the metrics of"),
+                   QStringLiteral(" at http://%1:%2/metrics").arg(host).arg(server.Port())))
+        return 1;
+    if (options.Addresses.size() > 1)
+        Say(QStringLiteral("polling cabinets %1 in turn").arg(addresses.join(QStringLiteral(", "))));
+
+    QEventLoop loop;
+    QObject::connect(stopWatch, &TSignalWatch::Interrupted, &loop, [&loop](int) { loop.quit(); });
+    if (TSignalWatch::Caught() == 0) loop.exec();
+    link.Close();
+    const int signal = TSignalWatch::Caught();
+    Say(QStringLiteral("%1; %2 poll cycles served").arg(TSignalWatch::Name(signal)).arg(poll.CyclesEnded()));
+    // Ctrl-C and SIGTERM end the service as asked; a closed terminal says so in the status.
+    return signal == SIGHUP ? TSignalWatch::ExitStatus(SIGHUP) : 0;
+}

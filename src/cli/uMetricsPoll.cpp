@@ -1,0 +1,163 @@
+#include "cli/uMetricsPoll.h"
+
+#include "comm/uFrmCom.h"
+#include "comm/uLinkRequest.h"
+#include "model/uRegisters.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+// Cycles of an address before an unanswered identification is asked again.
+constexpr int IdentRetryCycles = 10;
+constexpr int IdentTypeObject = 1;
+constexpr int IdentVersionObject = 2;
+
+bool isModuleBlock(int32_t startReg)
+{
+    return startReg >= RegModuleFirst && startReg <= RegModuleLast &&
+           (startReg - RegModuleFirst) % ModuleBlockStride == 0;
+}
+
+} // namespace
+
+TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : com_(com), addresses_(addresses)
+{
+    followed_.resize(addresses_.size());
+    for (size_t i = 0; i < addresses_.size(); ++i) followed_[i].shown.Address = addresses_[i];
+    links_ << QObject::connect(com_, &TFrmCom::RequestBuilt,
+                               [this](const TLinkRequest& r) { requestBuilt(r); })
+           << QObject::connect(com_, &TFrmCom::FrameSent, [this] { ++counters_.Requests; })
+           << QObject::connect(com_, &TFrmCom::ReplyAccepted,
+                               [this](const TLinkRequest& r, const uint16_t*, int) { replyAccepted(r); })
+           << QObject::connect(com_, &TFrmCom::RequestDropped, [this] { ++counters_.Errors; })
+           << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { ++counters_.Reopens; })
+           << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
+           << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
+}
+
+TMetricsPoll::TFollowed* TMetricsPoll::find(int address)
+{
+    for (size_t i = 0; i < addresses_.size(); ++i)
+        if (addresses_[i] == address) return &followed_[i];
+    return nullptr;
+}
+
+int TMetricsPoll::after(int address) const
+{
+    const auto at = std::find(addresses_.begin(), addresses_.end(), address);
+    if (at == addresses_.end() || at + 1 == addresses_.end()) return addresses_.front();
+    return *(at + 1);
+}
+
+// The first poll request after a cycle's end tells which cabinet the new cycle asks. The link
+// takes a new address at a cycle's start, so the one set now is asked by the cycle after this
+// one; the module is read later in this same cycle.
+void TMetricsPoll::requestBuilt(const TLinkRequest& request)
+{
+    if (request.slot != 0 || !cycleStarting_) return;
+    cycleStarting_ = false;
+    const int address = request.addr;
+    com_->SetDevAddr(after(address));
+    TFollowed* f = find(address);
+    if (!f) return;
+    com_->SetCurModule(f->nextModule);
+    // The identification goes to the cabinet this cycle asks, between its poll steps, once it
+    // has answered a cycle: a silent cabinet would only cost the line its timeouts.
+    if (f->shown.Up && !f->identified && f->identAskCountdown <= 0) {
+        f->identAskCountdown = IdentRetryCycles;
+        for (int object : {IdentTypeObject, IdentVersionObject}) {
+            TReqSlot ask;
+            ask.Addr = static_cast<uint8_t>(address);
+            ask.Func = FuncIdentification;
+            ask.StartReg = object;
+            ask.Source = QStringLiteral("metrics");
+            for (int slot = 1; slot <= ReqSlotCount; ++slot)
+                if (com_->Submit(slot, ask)) break;
+        }
+    }
+}
+
+void TMetricsPoll::replyAccepted(const TLinkRequest& request)
+{
+    ++counters_.Replies;
+    TFollowed* f = find(request.addr);
+    if (!f) return;
+    f->answeredThisCycle = true;
+    f->lastReplyMs = QDateTime::currentMSecsSinceEpoch();
+    if (request.func == FuncIdentification) {
+        // The link keeps one identification for the line; it is this cabinet's only now.
+        const TCabinetValues& v = com_->Values;
+        if (request.startReg == IdentTypeObject) {
+            f->type = v.TypeText().trimmed();
+            f->rating = v.Rating();
+        } else if (request.startReg == IdentVersionObject) {
+            f->version = v.VersionText().trimmed();
+        }
+        f->identified = f->type && f->version;
+        return;
+    }
+    if (request.slot != 0) return;
+    if (request.func == 4 && request.startReg == RegSystemFirst) f->everRead.Values = true;
+    if (request.func == 4 && request.startReg == RegSystemTail) f->everRead.Status = true;
+    if (request.func == 3 && request.startReg == RegParaFirst) f->everRead.Parameters = true;
+    if (request.func == 4 && isModuleBlock(request.startReg)) {
+        // The module table is one for the whole line: this cabinet's module is in it only now.
+        const int number = (request.startReg - RegModuleFirst) / ModuleBlockStride + 1;
+        TMetricsCabinet holder;
+        holder.Modules = std::move(f->modules);
+        AddMetricsModule(holder, number, com_->Values.ModuleData[number]);
+        f->modules = std::move(holder.Modules);
+        // The next cycle of this cabinet reads its next module, up to the number it is set for.
+        const TUpsData& record = com_->Values.Record(request.addr);
+        const int present = f->everRead.Parameters ? std::clamp<int>(record.Para40003, 1, ModuleCount) : 1;
+        f->nextModule = number >= present ? 1 : number + 1;
+    }
+}
+
+void TMetricsPoll::cycleEnded(int address)
+{
+    cycleStarting_ = true;
+    ++cyclesEnded_;
+    TFollowed* f = find(address);
+    if (!f) return;
+    TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
+    c.Up = f->answeredThisCycle;
+    c.LastReplyMs = f->lastReplyMs;
+    c.Type = f->type;
+    c.Rating = f->rating;
+    c.Version = f->version;
+    c.Modules = f->modules;
+    f->shown = std::move(c);
+    // A cabinet that comes back may be another one: its identification is asked again.
+    if (!f->answeredThisCycle) {
+        f->identified = false;
+        f->identAskCountdown = 0;
+    } else if (f->identAskCountdown > 0) {
+        --f->identAskCountdown;
+    }
+    f->answeredThisCycle = false;
+}
+
+// No cycle ends while the device is away: every cabinet on it is down until one answers again.
+void TMetricsPoll::deviceLost()
+{
+    for (TFollowed& f : followed_) {
+        f.shown.Up = false;
+        f.answeredThisCycle = false;
+        f.identified = false;
+        f.identAskCountdown = 0;
+    }
+}
+
+TMetricsSnapshot TMetricsPoll::Snapshot() const
+{
+    TMetricsSnapshot s;
+    for (const TFollowed& f : followed_) s.Cabinets.push_back(f.shown);
+    std::sort(s.Cabinets.begin(), s.Cabinets.end(),
+              [](const TMetricsCabinet& a, const TMetricsCabinet& b) { return a.Address < b.Address; });
+    s.Link = counters_;
+    return s;
+}
