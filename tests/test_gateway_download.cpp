@@ -81,7 +81,7 @@ protected:
         port = freeLoopbackPort();
         if (port == 0) return false;
         socat.start(program, {QStringLiteral("-d"), QStringLiteral("-d"),
-                              QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+                              QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(port),
                               QStringLiteral("FILE:%1,rawer,b%2").arg(line).arg(baud)});
         if (!socat.waitForStarted(10000)) return false;
         // socat says on its standard error when it listens.
