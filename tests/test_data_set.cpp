@@ -3,6 +3,7 @@
 #include "app/UFrmMain.h"
 #include "comm/uCabinet.h"
 #include "comm/uKModbus.h"
+#include "comm/uNextRequest.h"
 #include "model/uLocalPara.h"
 #include "settings/uParaRegisters.h"
 #include "test_data_set_fixture.h"
@@ -570,9 +571,11 @@ TEST_F(DataSetTest, AWindowsOwnReadMakesWayForTheWriteAndIsServedAfterIt)
     EXPECT_EQ(TestSlots()[6].Func, 43);
     // Whoever filled them hears of their replies under the slot they filled.
     TMModbus& mb = *com->Modbus;
+    TNextRequest next; // what the link asks next, its frame built by the codec
     std::vector<int> order;
     for (int i = 0; i < 5; ++i) {
-        mb.BuildNextRequest(TestSlots(), TestLinkState(), 1, 1);
+        ASSERT_TRUE(next.Choose(TestSlots(), TestLinkState(), mb.CurAddr, TPollTurn{}));
+        mb.BuildFrame(next.Request);
         order.push_back(mb.ReqStartReg);
         if (i >= 3) EXPECT_EQ(mb.CurrentRequest().slot, i - 1);
     }

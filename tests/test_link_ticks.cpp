@@ -3,6 +3,7 @@
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkConnections.h"
+#include "comm/uNextRequest.h"
 #include "comm/uPollSteps.h"
 #include "model/UShareData.h"
 #include "model/uUpsInfo.h"
@@ -910,6 +911,77 @@ TEST_F(LinkTicks, TheErrorRateOfACleanLineIsZeroAndOfASilentLineAHundred)
     }
     ASSERT_GE(rates.size(), 5u);
     for (double r : rates) EXPECT_DOUBLE_EQ(r, 100.0);
+}
+
+// ---- The choice of the next request, without a link ----------------------------------------------
+
+// A slot taken is freed whole and named by the slot it was filled as; a held turn asks the
+// request asked last again as the poll's (no slot, no group, no filler), but never a write; the
+// cycle's end hands over to the selected address.
+TEST(NextRequest, TakesASlotHoldsThePollAndEndsTheCycle)
+{
+    TReqSlot slots[ReqSlotCount + 1];
+    TLinkState state;
+    TNextRequest next;
+    TReqSlot& s = slots[3];
+    s.Pending = FlagOn;
+    s.Addr = 7;
+    s.Func = 3;
+    s.StartReg = 40030;
+    s.Count = 2;
+    s.Group = 5;
+    s.FilledAs = 2;
+    s.Counter = 4;
+    s.Source = QStringLiteral("FrmDataSet");
+    ASSERT_TRUE(next.Choose(slots, state, 1, TPollTurn{}));
+    EXPECT_EQ(next.Request.slot, 2);
+    EXPECT_EQ(next.Request.group, 5);
+    EXPECT_EQ(next.Request.source, QStringLiteral("FrmDataSet"));
+    EXPECT_EQ(next.Request.addr, 7);
+    EXPECT_EQ(next.Request.startReg, 40030);
+    EXPECT_EQ(state.MaxAttempts, 3);
+    EXPECT_EQ(state.PollStep, 0) << "a slot is no poll step";
+    EXPECT_EQ(s.Pending, 0);
+    EXPECT_EQ(s.Group, 0);
+    EXPECT_EQ(s.FilledAs, 0);
+    EXPECT_EQ(s.Counter, 5);
+
+    TPollTurn held;
+    held.held = true;
+    ASSERT_TRUE(next.Choose(slots, state, 7, held));
+    EXPECT_EQ(next.Request.slot, 0);
+    EXPECT_EQ(next.Request.group, 0);
+    EXPECT_TRUE(next.Request.source.isEmpty());
+    EXPECT_EQ(next.Request.func, 3);
+    EXPECT_EQ(next.Request.startReg, 40030);
+    held.repeatHeld = false; // a line-speed link waits for the next slot
+    EXPECT_FALSE(next.Choose(slots, state, 7, held));
+    held.repeatHeld = true;
+    slots[1].Pending = FlagOn;
+    slots[1].Addr = 7;
+    slots[1].Func = 6;
+    slots[1].StartReg = 40030;
+    ASSERT_TRUE(next.Choose(slots, state, 7, held));
+    EXPECT_FALSE(next.Choose(slots, state, 7, held)) << "a held write went out again";
+    EXPECT_EQ(state.PollStep, 0);
+
+    // The poll goes on at the address asked last; the cycle's end takes the selected one.
+    TPollTurn poll;
+    poll.addr = 9;
+    poll.module = 2;
+    state.PollStep = 3;
+    ASSERT_TRUE(next.Choose(slots, state, 7, poll));
+    EXPECT_EQ(next.Request.addr, 7);
+    EXPECT_EQ(next.Request.func, 4);
+    EXPECT_EQ(next.Request.startReg, 30151) << "module 2's block";
+    EXPECT_EQ(next.CycleEndedAt, 0);
+    state.PollStep = PollCycleLength;
+    ASSERT_TRUE(next.Choose(slots, state, 7, poll));
+    EXPECT_EQ(state.PollStep, 1);
+    EXPECT_EQ(next.CycleEndedAt, 7);
+    EXPECT_EQ(next.Request.addr, 9);
+    EXPECT_EQ(next.Request.startReg, 30001);
+    EXPECT_EQ(next.Request.count, 44);
 }
 
 } // namespace

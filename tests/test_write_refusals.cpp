@@ -4,6 +4,7 @@
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uKModbus.h"
+#include "comm/uNextRequest.h"
 #include "comm/uRestoreWriter.h"
 #include "model/UShareData.h"
 #include "model/uUpsInfo.h"
@@ -300,9 +301,11 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
     }
     std::memset(CfgEdit, 0, CfgSize); // or blanked altogether
     TMModbus& mb = *com->Modbus;
+    TNextRequest next; // what the link asks next, its frame built by the codec
     for (int slot : {1, 2}) {
         SCOPED_TRACE(slot);
-        mb.BuildNextRequest(TestSlots(), TestLinkState(), 1, 1);
+        ASSERT_TRUE(next.Choose(TestSlots(), TestLinkState(), mb.CurAddr, TPollTurn{}));
+        mb.BuildFrame(next.Request);
         ASSERT_EQ(mb.ReqFunc, 16);
         const int count = mb.ReqCount;
         ASSERT_EQ(mb.FrameLen, 9 + 2 * count);

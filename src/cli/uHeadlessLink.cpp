@@ -83,7 +83,7 @@ bool THeadlessLink::Answered(int func, int32_t startReg) const
     return answered_.contains(key(func, startReg));
 }
 
-bool THeadlessLink::SlotRequestActive() const { return com_ && com_->Modbus && com_->Modbus->SlotTaken; }
+bool THeadlessLink::SlotRequestActive() const { return com_ && com_->SlotRequestTaken(); }
 
 void THeadlessLink::FillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
 {

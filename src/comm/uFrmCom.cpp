@@ -96,8 +96,6 @@ void TFrmCom::SetFastLine(bool on)
 {
     fast_ = on;
     Comm1->setFastLine(on);
-    // The defined pace sends the held frame again on every idle tick of a download.
-    if (Modbus) Modbus->RepeatHeldFrame = !on;
     if (!on) {
         ReplyTimer.stop();
         GapTimer.stop();
@@ -124,12 +122,20 @@ void TFrmCom::buildNextRequest()
     s.RetryCountdown = 0;
     s.FrameLen = 0;
     if (s.ActiveProtocol == 0) {
-        Modbus->BuildNextRequest(reqSlot_, s, devAddr_, curModule_);
-        s.FrameLen = Modbus->FrameLen;
-        if (Modbus->CycleEndedAt != 0) Q_EMIT PollCycleEnded(Modbus->CycleEndedAt);
+        TPollTurn poll;
+        poll.held = Values.RecInfo.PollHold != 0;
+        // The defined pace sends the held request again on every idle tick of a download.
+        poll.repeatHeld = !fast_;
+        poll.addr = devAddr_;
+        poll.module = curModule_;
+        if (next_.Choose(reqSlot_, s, Modbus->CurAddr, poll)) {
+            Modbus->BuildFrame(next_.Request);
+            s.FrameLen = Modbus->FrameLen;
+        }
+        if (next_.CycleEndedAt != 0) Q_EMIT PollCycleEnded(next_.CycleEndedAt);
         if (s.FrameLen > 0) Q_EMIT RequestBuilt(Modbus->CurrentRequest());
     } else if (s.ActiveProtocol == 1) {
-        Ydt->BuildNextRequest(s.PollStep, s.PollSteps, devAddr_);
+        Ydt->BuildNextRequest(s.PollStep, devAddr_);
         s.FrameLen = Ydt->FrameLen;
     }
 }

@@ -10,6 +10,7 @@
 #include "comm/uKModbus.h"
 #include "comm/uLinkRequest.h"
 #include "comm/uLinkState.h"
+#include "comm/uNextRequest.h"
 #include "comm/uTransport.h"
 #include "comm/uYDT_V31.h"
 #include "model/UShareData.h"
@@ -120,6 +121,8 @@ public:
     // The window's own reads still waiting for address before follow the selection to after; a
     // write stays with the cabinet it was confirmed for.
     void ReaddressReads(const QString& source, int before, int after);
+    // The request in progress came from a request slot (not the background poll).
+    bool SlotRequestTaken() const { return next_.Request.slot != 0; }
     // The cabinet the main window has selected: the windows' requests go to it, and the
     // background poll asks it from the start of its next cycle. The module is the one whose
     // block the poll reads.
@@ -178,6 +181,7 @@ private:
     bool FastLineForRun = false;
     int devAddr_ = 1;
     int curModule_ = 1;
+    TNextRequest next_; // the choice of what to ask next
 
     void buildNextRequest();
     void fastNext();

@@ -3,11 +3,9 @@
 #include "comm/uCrc16.h"
 #include "comm/uLinkState.h"
 #include "comm/uLinkRequest.h"
-#include "comm/uPollSteps.h"
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace {
 // Modbus words travel high byte first.
@@ -174,59 +172,18 @@ TLinkRequest TMModbus::CurrentRequest() const
     return r;
 }
 
-void TMModbus::BuildNextRequest(TReqSlot* slots, TLinkState& state, int pollAddr, int pollModule)
+void TMModbus::BuildFrame(const TLinkRequest& request)
 {
-    CycleEndedAt = 0;
-    SlotTaken = 0;
-    TakenSlot = 0;
-    TakenGroup = 0;
-    ReqSource.clear();
-    for (int i = 1; i <= ReqSlotCount; ++i) {
-        TReqSlot& s = slots[i];
-        if (s.Pending == 0) continue;
-        s.Pending = 0;
-        ReqAddr = s.Addr;
-        ReqFunc = s.Func;
-        ReqStartReg = s.StartReg;
-        ReqCount = s.Count;
-        ReqValue = s.Value;
-        std::fill(std::begin(ReqWords), std::end(ReqWords), uint16_t(0));
-        std::copy(s.Words, s.Words + MaxSlotWords, ReqWords);
-        state.MaxAttempts = 3;
-        SlotTaken = FlagOn;
-        TakenSlot = s.FilledAs != 0 ? s.FilledAs : i;
-        TakenGroup = s.Group;
-        ReqSource = s.Source;
-        // A free slot carries no group: whoever fills it next starts afresh.
-        s.Group = 0;
-        s.FilledAs = 0;
-        CurAddr = s.Addr;
-        s.Counter += 1;
-        break;
-    }
-    CurRecord = &Values.Record(CurAddr);
-    // A line-speed link builds nothing while a download holds the poll and no slot is pending;
-    // at the defined pace the last frame is built again, but a write is never sent twice so.
-    if (!SlotTaken && Values.RecInfo.PollHold != 0 && (!RepeatHeldFrame || IsWriteFunc(ReqFunc))) {
-        FrameLen = 0;
-        return;
-    }
-    if (!SlotTaken && Values.RecInfo.PollHold == 0) {
-        // The background poll cycle; a new address takes effect at the start of a cycle.
-        state.PollStep += 1;
-        if (state.PollStep > PollCycleLength) {
-            state.PollStep = 1;
-            CycleEndedAt = CurAddr;
-            SetCurrentAddress(static_cast<uint16_t>(pollAddr));
-        }
-        ReqAddr = static_cast<uint8_t>(CurAddr);
-        if (state.PollStep >= 1 && state.PollStep <= PollCycleLength) {
-            const TPollStep& step = PollCycle[state.PollStep - 1];
-            ReqFunc = step.func;
-            ReqStartReg = PollStepFirstReg(step, step.moduleStride != 0 ? pollModule : 1);
-            ReqCount = step.count;
-        }
-    }
-    // While PollHold is set and no slot is pending, the last request is built and sent again.
+    ReqAddr = request.addr;
+    ReqFunc = request.func;
+    ReqStartReg = request.startReg;
+    ReqCount = request.count;
+    ReqValue = request.value;
+    if (request.words)
+        std::copy(request.words, request.words + std::clamp(request.count, 0, MaxWriteWords), ReqWords);
+    TakenSlot = request.slot;
+    TakenGroup = request.group;
+    ReqSource = request.source;
+    SetCurrentAddress(request.addr);
     BuildFrame();
 }

@@ -1,6 +1,7 @@
-// The tool's Modbus RTU master: builds one request into the transmit buffer and judges a
-// received chunk against the request that is outstanding. It keeps no time; the link decides
-// what to build and when, and passes every received chunk in.
+// The tool's Modbus RTU master: builds the frame of the request the link chose into the
+// transmit buffer and judges a received chunk against the request that is outstanding. It keeps
+// no time and chooses nothing; the link decides what to ask and when, and passes every received
+// chunk in.
 #pragma once
 
 #include "comm/uLinkRequest.h"
@@ -18,6 +19,9 @@ public:
 
     // Encodes the request fields into the transmit buffer; FrameLen 0 when nothing can be built.
     void BuildFrame();
+    // Takes request as the one in progress (its address is the one replies are checked
+    // against, its words are copied) and builds its frame.
+    void BuildFrame(const TLinkRequest& request);
 
     // What a received chunk is to the outstanding request:
     //   Accepted  its reply: same address and function, and for a write the echo of the
@@ -32,13 +36,6 @@ public:
     TJudgement JudgeReply(const uint8_t* chunk, int len);
     // True when the chunk is accepted as the reply to the outstanding request.
     bool CheckReply(const uint8_t* chunk, int len) { return JudgeReply(chunk, len) == TJudgement::Accepted; }
-
-    // Fills the request from the first pending one of the link's slots (1 to ReqSlotCount), or
-    // from the background poll cycle, and builds its frame. A new poll cycle asks pollAddr;
-    // its module step reads pollModule. CycleEndedAt tells the address whose cycle ended on
-    // this build, 0 for none.
-    void BuildNextRequest(TReqSlot* slots, TLinkState& state, int pollAddr, int pollModule);
-    int CycleEndedAt = 0;
 
     // Sets the address replies are checked against, and the record they land in.
     void SetCurrentAddress(uint16_t addr);
@@ -55,9 +52,8 @@ public:
     uint16_t ReqValue = 0;
     // Function 16: the words the frame carries, taken from the slot (captured when the
     // operator confirmed the write).
-    static constexpr int MaxWriteWords = 127; // the byte count of function 16 is one byte
+    static constexpr int MaxWriteWords = MaxRequestWords;
     uint16_t ReqWords[MaxWriteWords] = {};
-    uint8_t SlotTaken = 0;
     int TakenSlot = 0;  // the slot of the request in progress, 0 for a poll request
     int TakenGroup = 0; // its write group (the slots one write queued together), 0 for none
     QString ReqSource; // who filled that slot
@@ -68,10 +64,6 @@ public:
     // Takes the function-16 words from the edit copy as it is now (a frame built without a
     // slot).
     void LoadWriteWords();
-
-    // While a download holds the poll and no slot is pending, the last frame is built again
-    // (the defined pace); a line-speed link builds nothing and waits for the next slot.
-    bool RepeatHeldFrame = true;
 
 private:
     void storeIdentification(const uint8_t* chunk, int len);

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The most words one function-16 request carries (its byte count is one byte).
+constexpr int MaxRequestWords = 127;
+
 struct TLinkRequest {
     int slot = 0; // the request slot it came from, 0 for the background poll
     uint8_t addr = 0;

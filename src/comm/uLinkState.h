@@ -13,7 +13,6 @@ struct TLinkState {
     uint8_t AttemptCount = 0;
     int32_t FrameLen = 0;
     uint8_t PollStep = 0;
-    uint8_t PollSteps = 5;
     // The last frame sent is still waiting for its reply: it is not yet counted in the error
     // rate, neither as answered nor as lost.
     bool AttemptWaiting = false;

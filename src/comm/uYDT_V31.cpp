@@ -1,8 +1,10 @@
 #include "comm/uYDT_V31.h"
 
+#include "comm/uPollSteps.h"
+
 TYDT_V31::TYDT_V31(TCabinetValues& values) : Values(values), CurRecord(&values.UpsData[1]) {}
 
-void TYDT_V31::BuildNextRequest(uint8_t& pollStep, uint8_t pollSteps, int pollAddr)
+void TYDT_V31::BuildNextRequest(uint8_t& pollStep, int pollAddr)
 {
     for (uint8_t& p : Pending)
         if (p) {
@@ -11,11 +13,11 @@ void TYDT_V31::BuildNextRequest(uint8_t& pollStep, uint8_t pollSteps, int pollAd
         }
     CurRecord = &Values.UpsData[CurAddr <= MaxDevAddr ? CurAddr : 1];
     pollStep += 1;
-    if (pollStep > pollSteps) {
+    if (pollStep > PollCycleLength) {
         pollStep = 1;
         CurAddr = static_cast<uint16_t>(pollAddr);
     }
-    static const uint8_t codes[] = {0x43, 0x44, 0x80, 0x82, 0x84};
-    if (pollStep >= 1 && pollStep <= 5) CommandCode = codes[pollStep - 1];
+    static const uint8_t codes[PollCycleLength] = {0x43, 0x44, 0x80, 0x82, 0x84};
+    if (pollStep >= 1 && pollStep <= PollCycleLength) CommandCode = codes[pollStep - 1];
     FrameLen = 0;
 }

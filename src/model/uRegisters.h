@@ -94,6 +94,35 @@ constexpr int RegHoldingLast = 40099;
 // tables of the record and the editors.
 constexpr int RegParaFirst = 40001;
 constexpr int ParaBlockCount = 35; // 40001..40035
+// Parameter n of the block (2 to 35) is register ParaRegister(n); the records keep it in
+// their field Para400nn.
+constexpr int ParaRegister(int n) { return RegParaFirst + n - 1; }
+constexpr int RegParallelId = ParaRegister(2);  // the parallel system id
+constexpr int RegModuleCount = ParaRegister(3); // the power modules the cabinet is set for
+constexpr int RegWorkMode = ParaRegister(4);
+constexpr int RegVoltLevel = ParaRegister(5);      // the system voltage level
+constexpr int RegFreqLevel = ParaRegister(6);      // the system frequency level
+constexpr int RegParallelAmount = ParaRegister(7); // the cabinets of the parallel system
+constexpr int RegBpsFreqRange = ParaRegister(11);  // the bypass frequency tracking range
+constexpr int RegBpsVoltMax = ParaRegister(12);    // the bypass voltage limits
+constexpr int RegBpsVoltMin = ParaRegister(13);
+constexpr int RegInvVoltTrim = ParaRegister(14);   // the inverter voltage adjustment
+constexpr int RegBattCount = ParaRegister(15);     // the battery cells
+constexpr int RegBattGroups = ParaRegister(17);    // the battery strings
+constexpr int RegBoostVoltMax = ParaRegister(18);  // boost charge upper voltage, per cell
+constexpr int RegFloatVolt = ParaRegister(19);     // float charge voltage, per cell
+constexpr int RegEodVolt = ParaRegister(20);       // end-of-discharge voltage, per cell
+constexpr int RegBattCapacity = ParaRegister(21);  // one battery's capacity
+constexpr int RegPreAlarmTime = ParaRegister(22);  // the shutdown pre-alarm time
+constexpr int RegMaxChgCurr = ParaRegister(23);    // the highest charge current
+constexpr int RegPowerWalkIn = ParaRegister(24);   // the power walk-in time
+constexpr int RegBoostTime = ParaRegister(25);     // the boost charge time
+constexpr int RegStatusControl = ParaRegister(27); // the status-control word (bits 11, 12, 13)
+constexpr int RegChgTempComp = ParaRegister(28);   // the float charge temperature compensation
+constexpr int RegOperateMode = ParaRegister(29);
+constexpr int RegGridPower = ParaRegister(30);       // the grid-connected power
+constexpr int RegPowerDist = ParaRegister(34);       // the power distribution
+constexpr int RegPowerShiftDelay = ParaRegister(35); // the power shift delay
 // The event-log counters: the highest record number and the count, each high half first.
 constexpr int RegRecCountFirst = 40051;
 constexpr int RegRecCountLast = 40055;

@@ -1,5 +1,8 @@
 #include "model/uUpsInfo.h"
 
+#include "model/uCabinetValues.h"
+#include "model/uRegisters.h"
+
 #include <cstring>
 
 uint8_t CfgEdit[CfgSize];
@@ -25,35 +28,37 @@ uint16_t WriteValue(int reg)
 {
     const TParaSet& p = ParaSet;
     switch (reg) {
-    case 40002: return p.Para40002;
-    case 40003: return p.Para40003;
-    case 40004: return static_cast<uint16_t>(p.Para40004 & 0xFFFF);
-    case 40005: return p.Para40005;
-    case 40006: return p.Para40006;
-    case 40007: return p.Para40007;
-    case 40008: return p.Para40008;
-    case 40009: return p.Para40009;
-    case 40011: return p.Para40011;
-    case 40012: return p.Para40012;
-    case 40013: return p.Para40013;
-    case 40014: return p.Para40014;
-    case 40015: return p.Para40015;
-    case 40016: return p.Para40016;
-    case 40017: return p.Para40017;
-    case 40018: return p.Para40018;
-    case 40019: return p.Para40019;
-    case 40020: return p.Para40020;
-    case 40021: return p.Para40021;
-    case 40022: return p.Para40022;
-    case 40023: return p.Para40023;
-    case 40025: return p.Para40025;
-    case 40027: return p.Para40027;
-    case 40030: return p.Para40030;
-    case 40034: return p.Para40034;
+    case RegParallelId: return p.Para40002;
+    case RegModuleCount: return p.Para40003;
+    case RegWorkMode: return static_cast<uint16_t>(p.Para40004 & 0xFFFF);
+    case RegVoltLevel: return p.Para40005;
+    case RegFreqLevel: return p.Para40006;
+    case RegParallelAmount: return p.Para40007;
+    case ParaRegister(8): return p.Para40008;
+    case ParaRegister(9): return p.Para40009;
+    case RegBpsFreqRange: return p.Para40011;
+    case RegBpsVoltMax: return p.Para40012;
+    case RegBpsVoltMin: return p.Para40013;
+    case RegInvVoltTrim: return p.Para40014;
+    case RegBattCount: return p.Para40015;
+    case ParaRegister(16): return p.Para40016;
+    case RegBattGroups: return p.Para40017;
+    case RegBoostVoltMax: return p.Para40018;
+    case RegFloatVolt: return p.Para40019;
+    case RegEodVolt: return p.Para40020;
+    case RegBattCapacity: return p.Para40021;
+    case RegPreAlarmTime: return p.Para40022;
+    case RegMaxChgCurr: return p.Para40023;
+    case RegBoostTime: return p.Para40025;
+    case RegStatusControl: return p.Para40027;
+    case RegGridPower: return p.Para40030;
+    case RegPowerDist: return p.Para40034;
     default: break;
     }
-    if (reg >= 53000 && reg <= 53014) return CfgEdit[reg - 53000];
-    if (reg >= 53020 && reg <= 53029) return CfgEdit[reg - 53005];
+    if (reg >= RegCompanyFirst && reg < RegCompanyFirst + CompanyLength)
+        return CfgEdit[CfgCompanyAt + reg - RegCompanyFirst];
+    if (reg >= RegModelFirst && reg < RegModelFirst + ModelLength)
+        return CfgEdit[CfgModelAt + reg - RegModelFirst];
     return 0;
 }
 
@@ -92,12 +97,12 @@ QString RegisterCaption(int reg)
         const char* zh;
     };
     static const Caption captions[] = {
-        {30043, "Rectifier Elapsed time(hour)", "UPS已运行时间(小时)"},
-        {51051, "Rectifier Time limit(hour)", "运行时间报警上限(小时)"},
-        {51061, "Battery Time limit(hour)", "电池时间上限(小时)"},
-        {51062, "Battery Elapsed time(hour)", "电池已运行时间(小时)"},
-        {51064, "Fan Time limit(hour)", "风扇时间上限(小时)"},
-        {51065, "Fan Elapsed time(hour)", "风扇已运行时间(小时)"},
+        {RegUpsRunTime, "Rectifier Elapsed time(hour)", "UPS已运行时间(小时)"},
+        {RegRectTimeLimit, "Rectifier Time limit(hour)", "运行时间报警上限(小时)"},
+        {RegBattTimeLimit, "Battery Time limit(hour)", "电池时间上限(小时)"},
+        {RegBattRunTime, "Battery Elapsed time(hour)", "电池已运行时间(小时)"},
+        {RegFanTimeLimit, "Fan Time limit(hour)", "风扇时间上限(小时)"},
+        {RegFanRunTime, "Fan Elapsed time(hour)", "风扇已运行时间(小时)"},
     };
     for (const Caption& c : captions)
         if (c.reg == reg) return QString::fromUtf8(IsChinese() ? c.zh : c.en);

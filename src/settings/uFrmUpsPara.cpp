@@ -2,13 +2,14 @@
 
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
-#include "ui/uReqSlots.h"
+#include "model/uRegisters.h"
 #include "settings/uFrmDataSet.h"
 #include "settings/uParaRegisters.h"
 #include "ui/uCaptions.h"
 #include "ui/uGraceWindows.h"
 #include "ui/uGuard.h"
 #include "ui/uNamed.h"
+#include "ui/uReqSlots.h"
 #include "ui/uUiSeam.h"
 #include "ui/uViewFormat.h"
 #include "ui/uWidgets.h"
@@ -279,22 +280,22 @@ void TfrmUpsPara::fillFromRecord(int addr)
     edtModuleNum->setText(decimal(r.Para40003));
     edtBpsFreq->setText(percent(r.Para40011));
     edtBpsVMax->setText(percent(r.Para40012));
-    edtBpsVMin->setText(percent(signedWord(40013)));
-    edtOutputVFine->setText(FloatText(signedWord(40014) / 10.0, 1) + QLatin1Char('%'));
+    edtBpsVMin->setText(percent(signedWord(RegBpsVoltMin)));
+    edtOutputVFine->setText(FloatText(signedWord(RegInvVoltTrim) / 10.0, 1) + QLatin1Char('%'));
     edtBuzzer->setText(enableText(r.Para40027, 12));
     edtOperate->setText(r.Para40029 == 1 ? QStringLiteral("Sleep") : QStringLiteral("Normal"));
     edtGrdPower->setText(decimal(r.Para40030));
     edtPDist->setText(distributionText(r.Para40034));
-    edtPWI->setText(decimal(word(40024)));
+    edtPWI->setText(decimal(word(RegPowerWalkIn)));
     edtPWD->setText(decimal(r.Para40035));
-    edtBattNum->setText(decimal(word(40015)));
-    edtBattCap->setText(decimal(word(40021)));
-    edtBattGroup->setText(decimal(word(40017)));
-    edtBattBoostV->setText(FloatText(word(40018) / 100.0, 2));
-    edtBattFloat->setText(FloatText(word(40019) / 100.0, 2));
-    edtEodV->setText(FloatText(word(40020) / 100.0, 2));
-    edtMaxChgCurr->setText(decimal(word(40023)));
-    edtPreAlarm->setText(decimal(word(40022)));
+    edtBattNum->setText(decimal(word(RegBattCount)));
+    edtBattCap->setText(decimal(word(RegBattCapacity)));
+    edtBattGroup->setText(decimal(word(RegBattGroups)));
+    edtBattBoostV->setText(FloatText(word(RegBoostVoltMax) / 100.0, 2));
+    edtBattFloat->setText(FloatText(word(RegFloatVolt) / 100.0, 2));
+    edtEodV->setText(FloatText(word(RegEodVolt) / 100.0, 2));
+    edtMaxChgCurr->setText(decimal(word(RegMaxChgCurr)));
+    edtPreAlarm->setText(decimal(word(RegPreAlarmTime)));
     edtBoostLast->setText(decimal(r.Para40025));
     edtBoostChg->setText(enableText(r.Para40027, 13));
     edtCharge->setText(enableText(r.Para40027, 11));

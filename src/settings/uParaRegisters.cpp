@@ -1,5 +1,7 @@
 #include "settings/uParaRegisters.h"
 
+#include "model/uRegisters.h"
+
 #include <type_traits>
 
 namespace {
@@ -8,42 +10,45 @@ namespace {
 template <class Rec, class Fn> void withRecordField(Rec& rec, int reg, Fn&& fn)
 {
     switch (reg) {
-    case 40002: fn(rec.Para40002); break;
-    case 40003: fn(rec.Para40003); break;
-    case 40004: fn(rec.Para40004); break;
-    case 40005: fn(rec.Para40005); break;
-    case 40006: fn(rec.Para40006); break;
-    case 40007: fn(rec.Para40007); break;
-    case 40008: fn(rec.Para40008); break;
-    case 40009: fn(rec.Para40009); break;
-    case 40011: fn(rec.Para40011); break;
-    case 40012: fn(rec.Para40012); break;
-    case 40013: fn(rec.Para40013); break;
-    case 40014: fn(rec.Para40014); break;
-    case 40015: fn(rec.Para40015); break;
-    case 40016: fn(rec.Para40016); break;
-    case 40017: fn(rec.Para40017); break;
-    case 40018: fn(rec.Para40018); break;
-    case 40019: fn(rec.Para40019); break;
-    case 40020: fn(rec.Para40020); break;
-    case 40021: fn(rec.Para40021); break;
-    case 40022: fn(rec.Para40022); break;
-    case 40023: fn(rec.Para40023); break;
-    case 40024: fn(rec.Para40024); break;
-    case 40025: fn(rec.Para40025); break;
-    case 40027: fn(rec.Para40027); break;
-    case 40028: fn(rec.Para40028); break;
-    case 40029: fn(rec.Para40029); break;
-    case 40030: fn(rec.Para40030); break;
-    case 40034: fn(rec.Para40034); break;
-    case 40035: fn(rec.Para40035); break;
+    case RegParallelId: fn(rec.Para40002); break;
+    case RegModuleCount: fn(rec.Para40003); break;
+    case RegWorkMode: fn(rec.Para40004); break;
+    case RegVoltLevel: fn(rec.Para40005); break;
+    case RegFreqLevel: fn(rec.Para40006); break;
+    case RegParallelAmount: fn(rec.Para40007); break;
+    case ParaRegister(8): fn(rec.Para40008); break;
+    case ParaRegister(9): fn(rec.Para40009); break;
+    case RegBpsFreqRange: fn(rec.Para40011); break;
+    case RegBpsVoltMax: fn(rec.Para40012); break;
+    case RegBpsVoltMin: fn(rec.Para40013); break;
+    case RegInvVoltTrim: fn(rec.Para40014); break;
+    case RegBattCount: fn(rec.Para40015); break;
+    case ParaRegister(16): fn(rec.Para40016); break;
+    case RegBattGroups: fn(rec.Para40017); break;
+    case RegBoostVoltMax: fn(rec.Para40018); break;
+    case RegFloatVolt: fn(rec.Para40019); break;
+    case RegEodVolt: fn(rec.Para40020); break;
+    case RegBattCapacity: fn(rec.Para40021); break;
+    case RegPreAlarmTime: fn(rec.Para40022); break;
+    case RegMaxChgCurr: fn(rec.Para40023); break;
+    case RegPowerWalkIn: fn(rec.Para40024); break;
+    case RegBoostTime: fn(rec.Para40025); break;
+    case RegStatusControl: fn(rec.Para40027); break;
+    case RegChgTempComp: fn(rec.Para40028); break;
+    case RegOperateMode: fn(rec.Para40029); break;
+    case RegGridPower: fn(rec.Para40030); break;
+    case RegPowerDist: fn(rec.Para40034); break;
+    case RegPowerShiftDelay: fn(rec.Para40035); break;
     default: break;
     }
 }
 
-constexpr int CopiedRegisters[] = {40002, 40003, 40004, 40005, 40006, 40007, 40008, 40011, 40012,
-                                   40013, 40014, 40015, 40017, 40018, 40019, 40020, 40021, 40023,
-                                   40024, 40025, 40027, 40028, 40030, 40034, 40035};
+constexpr int CopiedRegisters[] = {
+    RegParallelId,     RegModuleCount,  RegWorkMode,     RegVoltLevel,    RegFreqLevel,
+    RegParallelAmount, ParaRegister(8), RegBpsFreqRange, RegBpsVoltMax,   RegBpsVoltMin,
+    RegInvVoltTrim,    RegBattCount,    RegBattGroups,   RegBoostVoltMax, RegFloatVolt,
+    RegEodVolt,        RegBattCapacity, RegMaxChgCurr,   RegPowerWalkIn,  RegBoostTime,
+    RegStatusControl,  RegChgTempComp,  RegGridPower,    RegPowerDist,    RegPowerShiftDelay};
 
 } // namespace
 
