@@ -20,6 +20,12 @@ dpkg-deb -x "$deb" "$root"
 
 fail() { echo "check-package: FAILED: $*" >&2; exit 1; }
 
+# The service guide Help > Guide shows: both languages' index pages and a picture each.
+for page in en/index.md zh_CN/index.md images/en/main.png images/zh_CN/main.png; do
+    [ -s "$root/usr/share/doc/zyrtool/guide/$page" ] || fail "the package holds no guide file $page"
+done
+echo "guide: $(find "$root/usr/share/doc/zyrtool/guide" -type f | wc -l) files"
+
 shown="$("$root/usr/bin/zyrtool" --version)"
 [ "$shown" = "zyrtool $version" ] || fail "--version says \"$shown\", the package is $version"
 echo "--version: $shown"

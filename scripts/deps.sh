@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-noto-cjk xvfb
   sqlite3
   poppler-utils
+  pngquant optipng
 )
 if [ "${1:-}" = package ]; then
   PACKAGES+=(help2man librsvg2-bin dpkg-dev desktop-file-utils lintian)

@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, EveryNamedComponentExists)
     for (const char* n : names) EXPECT_NE(w.findChild<QObject*>(QString::fromLatin1(n)), nullptr) << n;
     const char* items[] = {"mni1001", "mni1002", "mni2001", "mni2002", "mni2003",
                            "mni2004", "mni2005", "mni2006", "mni3001", "mni3002",
-                           "mni3003", "mni3004", "mni3005", "mni4001", "mni4002", "mni4003"};
+                           "mni3003", "mni3004", "mni3005", "mni4001", "mni4002", "mni4003", "mni4004"};
     for (const char* n : items) EXPECT_NE(w.findChild<QAction*>(QString::fromLatin1(n)), nullptr) << n;
     EXPECT_FALSE(find<QWidget>(w, "grp1")->isEnabled());
 }

@@ -79,7 +79,7 @@ TEST_P(ViewPlacement, OpensCentredOnTheMainWindowAndEscapeClosesIt)
 
 INSTANTIATE_TEST_SUITE_P(Views, ViewPlacement,
                          ::testing::Values("frmUpsPara", "frmMdbCfg", "frmUpsRec", "frmTrend", "frmJournal",
-                                           "frmTrack", "frmMdbView", "frmViewMdbuff", "frmDict"),
+                                           "frmTrack", "frmMdbView", "frmViewMdbuff", "frmDict", "frmGuide"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 } // namespace

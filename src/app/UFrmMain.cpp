@@ -189,7 +189,7 @@ void TFrmMain::connectHandlers()
         {mni3003, &TFrmMain::mni3003Click}, {mni3004, &TFrmMain::mni3004Click},
         {mni3005, &TFrmMain::mni3005Click},
         {mni4001, &TFrmMain::mni4001Click}, {mni4002, &TFrmMain::mni4002Click},
-        {mni4003, &TFrmMain::mni4003Click}};
+        {mni4003, &TFrmMain::mni4003Click}, {mni4004, &TFrmMain::mni4004Click}};
     for (const auto& [action, handler] : items)
         connect(action, &QAction::triggered, this, [this, h = handler] { (this->*h)(); });
 }

@@ -46,6 +46,7 @@ class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
 class TfrmTrend;
+class TfrmGuide;
 
 // Counters set after each frame the link sends (3) and each chunk it receives (2); the LEDs
 // stay lit while they are above 0.
@@ -153,6 +154,7 @@ public:
     void mni4001Click();
     void mni4002Click();
     void mni4003Click();
+    void mni4004Click();
 
     // Components: top strip.
     TLed* iLedTx = nullptr;
@@ -247,6 +249,7 @@ public:
     QAction* mni4001 = nullptr;
     QAction* mni4002 = nullptr;
     QAction* mni4003 = nullptr;
+    QAction* mni4004 = nullptr; // the guide, F1
 
     // Non-visual.
     QTimer* tmr1 = nullptr;
@@ -261,6 +264,7 @@ public:
     QPointer<TfrmUpsRec> frmUpsRec;      // the event-record window, made on first use
     QPointer<TfrmJournal> frmJournal;    // the service journal window, made on first use
     QPointer<TBackupReader> BackupReader; // the "Save settings…" reading in progress
+    QPointer<TfrmGuide> frmGuide;        // the guide window, made on first use
     QPointer<TfrmTrend> frmTrend;        // the trend window, made on first use
 
     // Run before the settings are written when the window closes (the start-up code uses it

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -227,6 +228,10 @@ void TFrmMain::createMenu()
     mni3005 = item(mni3000, "mni3005"); // the trend: shown whatever the visibility strings say
     mni3006 = item(mni3000, "mni3006");
     mni4000 = menu("mni4000");
+    mni4004 = item(mni4000, "mni4004");
+    // F1 opens the guide from any window of the tool that has no modal box in front.
+    mni4004->setShortcut(QKeySequence(Qt::Key_F1));
+    mni4004->setShortcutContext(Qt::ApplicationShortcut);
     mni4001 = item(mni4000, "mni4001");
     mni4002 = item(mni4000, "mni4002");
     mni4003 = item(mni4000, "mni4003");

@@ -8,6 +8,7 @@
 #include "comm/uOpenFailure.h"
 #include "diag/UFrmAbout.h"
 #include "diag/uFrmDict.h"
+#include "diag/uFrmGuide.h"
 #include "diag/uFrmTrack.h"
 #include "diag/uFrmTrend.h"
 #include "diag/uInCode.h"
@@ -141,6 +142,7 @@ void TFrmMain::registerViews()
     RegisterView(QStringLiteral("frmInCode"), [this] { btnZyrCodeClick(); });
     RegisterView(QStringLiteral("FrmAbout"), [this] { mni4001Click(); });
     RegisterView(QStringLiteral("frmJournal"), [this] { mni3006Click(); });
+    RegisterView(QStringLiteral("frmGuide"), [this] { mni4004Click(); });
 }
 
 // Each window's handlers stand in a block of their own below.
@@ -260,6 +262,14 @@ void TFrmMain::mni4001Click()
     auto* about = new TFrmAbout(this);
     ExecModal(about);
     delete about;
+}
+
+// The guide: made on first use, then shown and brought to the front; it shows the index of the
+// language of the moment when that language changed since it was last shown.
+void TFrmMain::mni4004Click()
+{
+    if (!frmGuide) frmGuide = new TfrmGuide(this);
+    bringToFront(frmGuide);
 }
 
 // Dictionary (its item is always hidden).

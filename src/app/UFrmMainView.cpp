@@ -172,6 +172,7 @@ void TFrmMain::ApplyCaptions()
     mni3006->setText(LangText("Journal", "服务日志"));
     mni4000->setTitle(LangText("Help", "帮助"));
     mni4001->setText(LangText("About", "关于"));
+    mni4004->setText(LangText("Guide", "使用指南"));
     mni4002->setText(LangText("Comm Track", "通讯跟踪"));
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), LangText("Module", "模块"));
     lbModuleIdx->setText(LangText("Module Index", "模块序号"));

@@ -27,6 +27,7 @@ const TWindowCaption Captions[] = {
     {"frmUpsRec", "Event Logo", "事件记录"},
     {"frmRestore", "Restore settings", "恢复设置"},
     {"frmJournal", "Journal", "服务日志"},
+    {"frmGuide", "Guide", "使用指南"},
 };
 
 const TWindowCaption* find(const QString& objectName)
