@@ -40,7 +40,11 @@ set(zyr_waiting_tests
     "^PeerMbpollTcp\\."
     "^PeerLibmodbus\\."
     "^ScanCommand\\.SilentLine"
-    "^Signals/WindowSignals\\.")
+    "^Signals/WindowSignals\\."
+    "^NetGateway\\."
+    "^TcpLink\\."
+    "^PeerPymodbus\\."
+    "^NetCommands\\.")
 
 # Tests that race a clock even though they mostly wait (the fault soak counts every reply of a
 # clean line against a reply timeout of the wire time plus the link's margin).
@@ -57,6 +61,8 @@ set(zyr_clock_tests
 # Seconds, roughly, on the two-processor machine under the sanitizers: the order in which a run
 # with no cost data of its own (a fresh build) starts the long tests.
 set(zyr_test_costs
+    "NetGateway.ValueLogGoesOnThroughAGatewayThatVanishesForTenSeconds=30"
+    "NetGateway.ScanAsksTheUnitIdsThroughTheGatewayWithoutSpeeds=24"
     "DownloadTest.ASilentCabinetEndsWithStatusTwoAndKeepsWhatCame=21"
     "PortDialogFind.FindThenChooseConfirmsTheSpeedAndSelectsTheAddress=20"
     "FastLineFaults.NoSpoiledReplyIsAcceptedAndThePollGoesOn=18"

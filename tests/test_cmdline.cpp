@@ -42,6 +42,11 @@ TEST(CmdLineTable, EveryOptionKeepsItsValue)
          TCommand::Window,
          [](const TCmdLine& o) { return o.Port == "/dev/ttyUSB0"; }},
         {{"--baud", "9600"}, TCommand::Window, [](const TCmdLine& o) { return o.Baud == 9600; }},
+        {{"--port", "tcp://[::1]:1502"}, TCommand::Window, [](const TCmdLine& o) { return o.Port == "tcp://[::1]:1502"; }},
+        {{"--port", "rtu-tcp://gw.local:4001", "--timeout", "800"},
+         TCommand::Window,
+         [](const TCmdLine& o) { return o.Port == "rtu-tcp://gw.local:4001" && o.TimeoutMs == 800; }},
+        {{"--demo", "--tcp"}, TCommand::Window, [](const TCmdLine& o) { return o.Demo && o.DemoTcp; }},
         {{"--connect"}, TCommand::Window, [](const TCmdLine& o) { return o.Connect; }},
         {{"--demo"}, TCommand::Window, [](const TCmdLine& o) { return o.Demo && o.Port.isEmpty(); }},
         {{"--quit-after", "2.5"}, TCommand::Window, [](const TCmdLine& o) { return o.QuitAfterMs == 2500; }},
@@ -168,6 +173,15 @@ TEST(CmdLineTable, EachMistakeIsToldInItsOwnWords)
         {{"--port", "C", "--dry-run"}, "--dry-run goes with --restore"},
         {{"--port", "C", "--force"}, "--force goes with --restore"},
         {{"--demo", "--port", "C"}, "--demo chooses its own port; leave out --port"},
+        {{"--port", "tcp://"}, "--port: \"tcp://\": no host given"},
+        {{"--port", "tcp://host:0"}, "--port: \"tcp://host:0\": the port must be a number from 1 to 65535, not \"0\""},
+        {{"--port", "tcp://host:99999"},
+         "--port: \"tcp://host:99999\": the port must be a number from 1 to 65535, not \"99999\""},
+        {{"--port", "tcp://[::g]:502"}, "--port: \"tcp://[::g]:502\": \"::g\" is not an IPv6 address"},
+        {{"--port", "tcp://my host:502"}, "--port: \"tcp://my host:502\": a network address has no blanks"},
+        {{"--port", "rtu-tcp://host"}, "--port: \"rtu-tcp://host\": no port given; write HOST:PORT"},
+        {{"--timeout", "10"}, "--timeout needs a number of milliseconds from 50 to 60000, not \"10\""},
+        {{"--tcp"}, "--tcp goes with --demo"},
     };
     for (const TRefusedCase& c : cases) {
         TCmdLine o;
@@ -184,7 +198,7 @@ TEST(CmdLineTable, AnOptionWithAValueGivenTwiceIsRefused)
     const QStringList valued{"port",       "baud",     "quit-after",   "screenshot",
                              "window",     "snapshot", "download-log", "backup",
                              "from",       "language", "address",      "settings-dir",
-                             "log-values", "interval", "duration",     "restore"};
+                             "log-values", "interval", "duration",     "restore", "timeout"};
     for (const QString& name : valued) {
         TCmdLine o;
         QString error;

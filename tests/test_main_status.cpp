@@ -10,6 +10,10 @@
 #include "test_main_fixture.h"
 
 #include <QApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -170,6 +174,63 @@ TEST_F(MainStatusTest, LedsAndPortLabelNameWhatTheyShow)
         EXPECT_TRUE(w.lblCommName->toolTip().startsWith(port + "\n"))
             << w.lblCommName->toolTip().toStdString();
         EXPECT_EQ(w.lblCommName->toolTip(), w.lblCommName->text());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A gateway on the network: the port label's second line says how the connection stands,
+// in the window's language, instead of a speed.
+class NetPortLabel : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(gateway.listen(QHostAddress::LocalHost, 0));
+        com = std::make_unique<TFrmCom>();
+        com->Timer1.stop();
+    }
+    void TearDown() override
+    {
+        w_.reset();
+        com.reset();
+        MainWindowTest::TearDown();
+    }
+    QString secondLine(TFrmMain& w)
+    {
+        w.tmr1Timer();
+        const QStringList lines = w.lblCommName->text().split(QLatin1Char('\n'));
+        return lines.size() > 1 ? lines[1] : QString();
+    }
+    QTcpServer gateway;
+    std::unique_ptr<TFrmCom> com;
+};
+
+TEST_F(NetPortLabel, ConnectingConnectedAndLostWithTheReason)
+{
+    for (const uint8_t language : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(language));
+        writeSettings(QStringLiteral("Language=%1\n").arg(language));
+        TFrmMain& w = window();
+        w.show();
+        LocalPara.ComName = QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.serverPort());
+        com->OpenPort(LocalPara.ComName, 2400);
+        ASSERT_TRUE(com->PortConnecting()) << "the connection is made in the background";
+        EXPECT_EQ(secondLine(w), language == 1 ? QString::fromUtf8("正在连接") : QStringLiteral("connecting"));
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.hasPendingConnections(), 5000);
+        QTcpSocket* peer = gateway.nextPendingConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(!com->PortConnecting(), 5000);
+        EXPECT_EQ(secondLine(w), language == 1 ? QString::fromUtf8("已连接") : QStringLiteral("connected"));
+        EXPECT_TRUE(w.lblCommName->text().startsWith(LocalPara.ComName + "\n"));
+        peer->close();
+        QTRY_VERIFY_WITH_TIMEOUT(com->PortLost(), 5000);
+        EXPECT_EQ(secondLine(w), language == 1 ? QString::fromUtf8("已断开：对方关闭了连接")
+                                               : QStringLiteral("lost: closed by the peer"));
+        delete peer;
+        com->ClosePort();
+        w_.reset();
     }
 }
 

@@ -15,6 +15,9 @@
 #include <QPushButton>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QLineEdit>
 #include <QTest>
 
 #include <QCheckBox>
@@ -314,11 +317,15 @@ TEST_F(PortDialog, ProtocolIndexOfTheText)
         const char* text;
         int protocol;
     } cases[] = {{"ModBus", 0}, {"YDT V3.1", 1}, {"TCP+ModBus", 3}, {"modbus", 0}, {"RTU", -1}, {"", -1}};
+    // "TCP+ModBus" names a gateway on the network in the port box.
+    QTcpServer gateway;
+    ASSERT_TRUE(gateway.listen(QHostAddress::LocalHost, 0));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Pty pty;
         ASSERT_TRUE(pty.valid());
-        showWith(pty.slavePath(), "9600", "ModBus");
+        showWith(c.protocol == 3 ? QStringLiteral("127.0.0.1:%1").arg(gateway.serverPort()) : pty.slavePath(), "9600",
+                 "ModBus");
         dialog->ComboBox3->setEditText(QString::fromUtf8(c.text));
         confirm();
         EXPECT_EQ(LocalPara.curProtocol, c.protocol);
@@ -415,6 +422,68 @@ TEST_F(PortDialog, RunsModallyThroughTheSeam)
     EXPECT_EQ(ExecModal(&modal), QDialog::Accepted);
     EXPECT_TRUE(com->PortOpen());
     EXPECT_EQ(com->SerialPort().BaudRate(), 1200u) << "the shown texts are what Confirm takes";
+}
+
+} // namespace
+
+namespace {
+
+// "TCP+ModBus" with HOST:PORT in the port box: the speed box is greyed out and the reply wait
+// is asked instead; Confirm keeps protocol 3 and the name as typed, and the link connects to
+// the gateway.
+TEST_F(PortDialog, TcpModbusStoresProtocolThreeAndTheHostAndConnects)
+{
+    QTcpServer gateway;
+    ASSERT_TRUE(gateway.listen(QHostAddress::LocalHost, 0));
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(gateway.serverPort());
+    showWith(QStringLiteral("COM1"), "2400", "ModBus");
+    EXPECT_TRUE(dialog->ComboBox2->isEnabled());
+    EXPECT_FALSE(dialog->edtTimeout->isEnabled()) << "a serial line has no reply wait of its own";
+    showWith(name, "2400", "TCP+ModBus");
+    EXPECT_TRUE(dialog->NetworkChosen());
+    EXPECT_FALSE(dialog->ComboBox2->isEnabled()) << "a gateway has no speed";
+    EXPECT_TRUE(dialog->edtTimeout->isEnabled());
+    // The port box still lists the serial ports.
+    EXPECT_EQ(dialog->ComboBox1->itemText(0), QStringLiteral("COM1"));
+    dialog->edtTimeout->setText(QStringLiteral("800"));
+    confirm();
+    ASSERT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
+    EXPECT_EQ(LocalPara.curProtocol, 3);
+    EXPECT_EQ(LocalPara.ComName, name);
+    EXPECT_EQ(LocalPara.NetTimeout, 800);
+    EXPECT_EQ(com->NetTimeoutMs(), 800);
+    EXPECT_EQ(TestLinkState().ActiveProtocol, 3);
+    EXPECT_TRUE(TestLinkState().SpeaksModbus()) << "TCP+ModBus runs the Modbus master";
+    const QString text = settingsText();
+    EXPECT_TRUE(text.contains("curProtocol=3\n")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("ComName=" + name + "\n")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("NetTimeout=800\n")) << qPrintable(text);
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.hasPendingConnections(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(com->PortOpen() && !com->PortConnecting(), 5000);
+}
+
+// RTU over TCP in the port box with "ModBus"; a bad reply wait or a bad address is told and the
+// dialog stays open.
+TEST_F(PortDialog, RtuOverTcpUnderModbusAndMistakesAreTold)
+{
+    showWith(QStringLiteral("rtu-tcp://127.0.0.1:4001"), "2400", "ModBus");
+    EXPECT_TRUE(dialog->NetworkChosen());
+    EXPECT_FALSE(dialog->ComboBox2->isEnabled());
+    dialog->edtTimeout->setText(QStringLiteral("soon"));
+    confirm();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QLatin1String("'soon'"))) << qPrintable(messages[0]);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(com->PortOpen());
+
+    messages.clear();
+    dialog->edtTimeout->setText(QStringLiteral("1500"));
+    showWith(QStringLiteral("tcp://host:99999"), "2400", "ModBus");
+    confirm();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QLatin1String("65535"))) << qPrintable(messages[0]);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(com->PortOpen());
 }
 
 } // namespace

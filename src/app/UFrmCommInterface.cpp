@@ -2,6 +2,7 @@
 
 #include "app/UFrmMain.h"
 #include "comm/SPComm.h"
+#include "comm/uEndpoint.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -65,17 +67,26 @@ TFrmCommInterface::TFrmCommInterface(QWidget* parent)
     setObjectName(QStringLiteral("FrmCommInterface"));
     setFixedSize(DialogWidth, DialogHeight);
 
-    Label1 = MakeNamed<QLabel>(this, "Label1", QRect(16, 20, 76, 24));
-    Label2 = MakeNamed<QLabel>(this, "Label2", QRect(16, 56, 76, 24));
-    Label3 = MakeNamed<QLabel>(this, "Label3", QRect(16, 92, 76, 24));
-    ComboBox1 = makeList(this, "ComboBox1", 20, portNames());
-    ComboBox2 = makeList(this, "ComboBox2", 56, {"1200", "2400", "4800", "9600", "19200"});
-    ComboBox3 = makeList(this, "ComboBox3", 92, {"ModBus", "YDT V3.1", "DSP Comm", "TCP+ModBus"});
-    btnFind = MakeNamed<QPushButton>(this, "btnFind", QRect(10, 136, 68, 26));
-    Button1 = MakeNamed<QPushButton>(this, "Button1", QRect(83, 136, 68, 26));
-    Button2 = MakeNamed<QPushButton>(this, "Button2", QRect(156, 136, 68, 26));
+    // Four rows in the dialog's defined size: port, speed, protocol, and the reply wait over the
+    // network.
+    Label1 = MakeNamed<QLabel>(this, "Label1", QRect(16, 10, 76, 24));
+    Label2 = MakeNamed<QLabel>(this, "Label2", QRect(16, 38, 76, 24));
+    Label3 = MakeNamed<QLabel>(this, "Label3", QRect(16, 66, 76, 24));
+    Label4 = MakeNamed<QLabel>(this, "Label4", QRect(16, 94, 78, 24));
+    ComboBox1 = makeList(this, "ComboBox1", 10, portNames());
+    ComboBox2 = makeList(this, "ComboBox2", 38, {"1200", "2400", "4800", "9600", "19200"});
+    ComboBox3 = makeList(this, "ComboBox3", 66, {"ModBus", "YDT V3.1", "DSP Comm", "TCP+ModBus"});
+    edtTimeout = MakeNamed<QLineEdit>(this, "edtTimeout", QRect(96, 94, 88, 24));
+    lblTimeoutUnit = MakeNamed<QLabel>(this, "lblTimeoutUnit", QRect(190, 94, 36, 24));
+    btnFind = MakeNamed<QPushButton>(this, "btnFind", QRect(10, 146, 68, 26));
+    Button1 = MakeNamed<QPushButton>(this, "Button1", QRect(83, 146, 68, 26));
+    Button2 = MakeNamed<QPushButton>(this, "Button2", QRect(156, 146, 68, 26));
     // Line-speed mode, kept in the settings file as FastLine.
-    chkFastLine = MakeNamed<QCheckBox>(this, "chkFastLine", QRect(96, 117, 130, 18));
+    chkFastLine = MakeNamed<QCheckBox>(this, "chkFastLine", QRect(96, 123, 130, 18));
+    // A network endpoint has no speed, and a serial line no reply wait of its own.
+    connect(ComboBox1, &QComboBox::editTextChanged, this, [this] { showEndpointKind(); });
+    connect(ComboBox3, &QComboBox::editTextChanged, this, [this] { showEndpointKind(); });
+    connect(ComboBox3, &QComboBox::currentIndexChanged, this, [this] { showEndpointKind(); });
     Button1->setDefault(true);
 
     // The scan's panel, below the dialog's own area until Find shows it.
@@ -120,16 +131,22 @@ void TFrmCommInterface::showEvent(QShowEvent* event)
 void TFrmCommInterface::FormShow()
 {
     ComboBox1->setCurrentText(LocalPara.ComName);
+    // A long name (a gateway's address, a device path) shows from its start.
+    if (ComboBox1->lineEdit()) ComboBox1->lineEdit()->setCursorPosition(0);
     ComboBox2->setCurrentText(QString::number(LocalPara.BaudRate));
     // An index outside the list (a typed protocol, -1) leaves the list with no choice.
     ComboBox3->setCurrentIndex(LocalPara.curProtocol >= 0 && LocalPara.curProtocol < ComboBox3->count()
                                    ? LocalPara.curProtocol
                                    : -1);
     chkFastLine->setChecked(LocalPara.FastLine);
+    edtTimeout->setText(QString::number(LocalPara.NetTimeout));
+    showEndpointKind();
 
     Label1->setText(LangText("Port", "串口"));
     Label2->setText(LangText("Bound Rate", "波特率"));
     Label3->setText(LangText("Protocol", "通讯协议"));
+    Label4->setText(LangText("Timeout", "超时"));
+    lblTimeoutUnit->setText(LangText("ms", "毫秒"));
     Button1->setText(LangText("Confirm", "确定"));
     Button2->setText(LangText("Cancel", "取消"));
     chkFastLine->setText(LangText("Fast line", "快速通讯"));
@@ -146,10 +163,13 @@ void TFrmCommInterface::findCaptions()
     switch (findState_) {
     case TFindState::Idle: lblFind->clear(); break;
     case TFindState::Scanning:
-        lblFind->setText(scanBaud_ == 0 ? LangText("Searching ...", "正在查找 ...")
-                                        : LangText("Searching: %1 bit/s, address %2", "正在查找：%1 bps，地址 %2")
-                                              .arg(scanBaud_)
-                                              .arg(scanAddress_));
+        // A gateway on the network has no speed: only the unit id is told.
+        lblFind->setText(scanAddress_ == 0 ? LangText("Searching ...", "正在查找 ...")
+                         : scanBaud_ == 0
+                             ? LangText("Searching: unit id %1", "正在查找：单元号 %1").arg(scanAddress_)
+                             : LangText("Searching: %1 bit/s, address %2", "正在查找：%1 bps，地址 %2")
+                                   .arg(scanBaud_)
+                                   .arg(scanAddress_));
         break;
     case TFindState::Found:
         lblFind->setText(LangText("Found %1; double-click to use", "找到 %1 台，双击选用").arg(found_.size()));
@@ -173,11 +193,49 @@ void TFrmCommInterface::showError(const QString& text)
     ShowMessageBox(request);
 }
 
+int TFrmCommInterface::chosenProtocol() const
+{
+    // The list's index of the text shown; a text typed to match an item counts as that item.
+    int protocol = ComboBox3->currentIndex();
+    if (protocol < 0 || ComboBox3->itemText(protocol) != ComboBox3->currentText())
+        protocol = ComboBox3->findText(ComboBox3->currentText(), Qt::MatchFixedString);
+    return protocol;
+}
+
+bool TFrmCommInterface::NetworkChosen() const
+{
+    return IsNetworkEndpoint(ComboBox1->currentText().trimmed(), chosenProtocol());
+}
+
+void TFrmCommInterface::showEndpointKind()
+{
+    const bool network = NetworkChosen();
+    ComboBox2->setEnabled(!network);
+    Label2->setEnabled(!network);
+    edtTimeout->setEnabled(network);
+    Label4->setEnabled(network);
+    lblTimeoutUnit->setEnabled(network);
+}
+
 void TFrmCommInterface::Button1Click() { confirm(); }
 
 bool TFrmCommInterface::confirm()
 {
     if (Scanning()) scan_->Cancel();
+    const bool network = NetworkChosen();
+    int timeout = LocalPara.NetTimeout;
+    if (network) {
+        // The reply wait is checked before anything is taken.
+        const QString timeoutText = edtTimeout->text();
+        bool ok = false;
+        timeout = timeoutText.trimmed().toInt(&ok, 10);
+        if (!ok || timeout < 50 || timeout > 60000) {
+            showError(LangText("The timeout must be a whole number of milliseconds from 50 to 60000, not '%1'",
+                               "超时必须是 50 到 60000 之间的整数毫秒，而不是 '%1'")
+                          .arg(timeoutText));
+            return false;
+        }
+    }
     LocalPara.ComName = ComboBox1->currentText();
 
     const QString speedText = ComboBox2->currentText();
@@ -189,15 +247,15 @@ bool TFrmCommInterface::confirm()
     }
     LocalPara.BaudRate = speed;
 
-    // The list's index of the text shown; a text typed to match an item counts as that item.
-    int protocol = ComboBox3->currentIndex();
-    if (protocol < 0 || ComboBox3->itemText(protocol) != ComboBox3->currentText())
-        protocol = ComboBox3->findText(ComboBox3->currentText(), Qt::MatchFixedString);
+    const int protocol = chosenProtocol();
     LocalPara.curProtocol = protocol;
+    LocalPara.NetTimeout = timeout;
     LocalPara.FastLine = chkFastLine->isChecked();
 
     if (FrmCom) {
+        FrmCom->SetNetTimeoutMs(LocalPara.NetTimeout);
         try {
+            // The protocol tells whether HOST:PORT is a gateway ("TCP+ModBus").
             FrmCom->OpenPort(LocalPara.ComName, LocalPara.BaudRate);
         } catch (const ECommsError& e) {
             // The port stays closed and the link keeps its protocol; the operator may correct
@@ -265,7 +323,7 @@ void TFrmCommInterface::btnFindClick()
     lstFound->clear();
     showFindPanel();
     try {
-        scan_->Start(ComboBox1->currentText().trimmed());
+        scan_->Start(ComboBox1->currentText().trimmed(), chosenProtocol());
     } catch (const ECommsError& e) {
         findState_ = TFindState::Idle;
         findCaptions();
@@ -293,7 +351,7 @@ void TFrmCommInterface::onScanProgress(int done, int total, int baud, int addres
 {
     pbFind->setRange(0, total);
     pbFind->setValue(done);
-    if (baud == 0) return;
+    if (address == 0) return; // the scan's end
     scanBaud_ = baud;
     scanAddress_ = address;
     findCaptions();
@@ -304,7 +362,7 @@ void TFrmCommInterface::onCabinetFound(const TScanFound& found)
     found_.append(found);
     auto* item = new QTreeWidgetItem(lstFound);
     item->setText(0, QString::number(found.Address));
-    item->setText(1, QString::number(found.Baud));
+    item->setText(1, found.Baud > 0 ? QString::number(found.Baud) : QStringLiteral("-"));
     item->setText(2, found.Identified ? QStringLiteral("%1 %2").arg(found.Type).arg(found.Rating) : QString());
     item->setText(3, found.Version);
     if (!lstFound->currentItem()) lstFound->setCurrentItem(item);
@@ -317,6 +375,9 @@ void TFrmCommInterface::onScanFinished(bool cancelled)
     btnFind->setEnabled(true);
     btnFindCancel->setEnabled(false);
     findCaptions();
+    // A gateway that could not be reached: its endpoint and the reason.
+    if (scan_ && !scan_->Failure().isEmpty())
+        lblFind->setText(LangText("%1: %2", "%1：%2").arg(scan_->PortName(), scan_->Failure()));
 }
 
 void TFrmCommInterface::lstFoundDblClick(int row)
@@ -325,8 +386,10 @@ void TFrmCommInterface::lstFoundDblClick(int row)
     const TScanFound chosen = found_.at(row);
     if (Scanning()) scan_->Cancel();
     ComboBox1->setEditText(chosen.Port);
-    ComboBox2->setEditText(QString::number(chosen.Baud));
-    ComboBox3->setCurrentIndex(0); // the cabinet answered in Modbus
+    if (chosen.Baud > 0) ComboBox2->setEditText(QString::number(chosen.Baud));
+    // The cabinet answered in Modbus; a bare HOST:PORT keeps "TCP+ModBus".
+    if (!(chosenProtocol() == TcpModbusProtocol && !chosen.Port.contains(QLatin1String("://"))))
+        ComboBox3->setCurrentIndex(0);
     const int32_t selectedBefore = LocalPara.SelectedAddr;
     LocalPara.SelectedAddr = chosen.Address; // saved with the speed
     if (!confirm()) {

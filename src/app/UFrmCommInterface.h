@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
@@ -39,6 +40,10 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
+    // The wait for a reply over the network, in milliseconds; for a network endpoint only.
+    QLabel* Label4;
+    QLineEdit* edtTimeout;
+    QLabel* lblTimeoutUnit;
     QComboBox* ComboBox1;
     QComboBox* ComboBox2;
     QComboBox* ComboBox3;
@@ -54,6 +59,8 @@ public:
 
     // What the last scan found, in the order of lstFound.
     const QList<TScanFound>& Found() const { return found_; }
+    // The port box names a gateway on the network (with the protocol chosen).
+    bool NetworkChosen() const;
     bool Scanning() const { return scan_ && scan_->Running(); }
 
 public Q_SLOTS:
@@ -64,6 +71,8 @@ protected:
 
 private:
     void showError(const QString& text);
+    int chosenProtocol() const;
+    void showEndpointKind();
     bool confirm();
     void showFindPanel();
     void findCaptions();

@@ -319,10 +319,11 @@ private:
         QString port;
         qint64 baud = -1;
         int protocol = -1;
+        QString network; // a network endpoint's state (connecting, connected, lost and why)
         bool operator==(const TShownLink& o) const
         {
             return lost == o.lost && fast == o.fast && open == o.open && chinese == o.chinese && port == o.port &&
-                   baud == o.baud && protocol == o.protocol;
+                   baud == o.baud && protocol == o.protocol && network == o.network;
         }
     };
     TShownLink shownLink_{};

@@ -4,6 +4,7 @@
 // this machine is told once, at start.
 #include "app/UFrmMain.h"
 
+#include "comm/uEndpoint.h"
 #include "comm/uFrmCom.h"
 #include "model/uDataFunc.h"
 #include "model/uLocalPara.h"
@@ -85,7 +86,7 @@ void TFrmMain::checkSavedPort()
     savedPortChecked_ = true;
 #ifndef Q_OS_WIN
     const QString name = LocalPara.ComName.trimmed();
-    if (name.isEmpty() || name.contains(QLatin1String("://"))) return;
+    if (name.isEmpty() || IsNetworkEndpoint(name, LocalPara.curProtocol)) return;
     if (QFileInfo::exists(TFrmCom::DeviceName(name))) return;
     missingPort_ = LocalPara.ComName;
     showStatus();

@@ -2,6 +2,7 @@
 #include "app/UFrmMain.h"
 
 #include "comm/uCabinet.h"
+#include "comm/uEndpoint.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -70,9 +71,23 @@ void TFrmMain::tmr1Timer()
 void TFrmMain::showLinkState()
 {
     const bool lost = FrmCom && FrmCom->PortLost();
+    // A gateway on the network has no speed: its line tells how the connection stands.
+    QString network;
+    if (IsNetworkEndpoint(LocalPara.ComName.trimmed(), LocalPara.curProtocol)) {
+        if (lost) {
+            const QString reason = FrmCom->LostReason();
+            network = reason.isEmpty() ? LangText("lost", "已断开") : LangText("lost: %1", "已断开：%1").arg(reason);
+        } else if (FrmCom && FrmCom->PortConnecting()) {
+            network = LangText("connecting", "正在连接");
+        } else if (portOpen()) {
+            network = LangText("connected", "已连接");
+        } else {
+            network = LangText("not connected", "未连接");
+        }
+    }
     // Built again only when something it shows has changed: it runs every tick.
-    const TShownLink shown{lost, FrmCom && FrmCom->FastLine(), portOpen(), IsChinese(), LocalPara.ComName,
-                           LocalPara.BaudRate, LocalPara.curProtocol};
+    const TShownLink shown{lost,        FrmCom && FrmCom->FastLine(), portOpen(), IsChinese(), LocalPara.ComName,
+                           LocalPara.BaudRate, LocalPara.curProtocol, network};
     if (shown == shownLink_) return;
     shownLink_ = shown;
     // A missing saved port is told until the port opens or another one is chosen.
@@ -83,8 +98,9 @@ void TFrmMain::showLinkState()
     const QString lostText = lost ? LangText("%1 lost", "%1 已断开").arg(LocalPara.ComName) : QString();
     // The line-speed mode shows beside the speed.
     const QString fast = shown.fast ? LangText(" fast", " 快速") : QString();
-    const QString text = (lost ? lostText : LocalPara.ComName) + QLatin1Char('\n') +
-                         QString::number(LocalPara.BaudRate) + QStringLiteral(" bps") + fast +
+    const QString second = network.isEmpty() ? QString::number(LocalPara.BaudRate) + QStringLiteral(" bps") + fast
+                                             : network + fast;
+    const QString text = (lost && network.isEmpty() ? lostText : LocalPara.ComName) + QLatin1Char('\n') + second +
                          QStringLiteral("\nProtocol:") + QString::number(LocalPara.curProtocol);
     if (lblCommName->text() != text) {
         lblCommName->setText(text);

@@ -13,16 +13,20 @@ public:
     static constexpr int DemoBaud = 19200;
 
     ~TDemoCabinet();
-    // Starts the simulator and waits until its pseudo-terminal appears. On failure returns
-    // false with a message and leaves nothing running.
-    bool Start(QString& error, const QString& simulator = QString());
+    // Starts the simulator and waits until its pseudo-terminal appears (or, over the network,
+    // until it says where it listens on the loopback address). On failure returns false with a
+    // message and leaves nothing running.
+    bool Start(QString& error, const QString& simulator = QString(), bool network = false);
     void Stop();
-    // The device to open: the simulator's end of the line.
+    // The device to open: the simulator's end of the line; over the network its Modbus TCP
+    // endpoint, tcp://127.0.0.1:PORT.
     QString PortPath() const { return portPath_; }
+    bool Network() const { return network_; }
     bool Running() const { return process_ && process_->state() != QProcess::NotRunning; }
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     QString portPath_;
+    bool network_ = false;
 };

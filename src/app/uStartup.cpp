@@ -1,6 +1,7 @@
 #include "app/uStartup.h"
 
 #include "app/UFrmCommInterface.h"
+#include "comm/uEndpoint.h"
 #include "app/UFrmMain.h"
 #include "app/uDemoCabinet.h"
 #include "app/uDemoPrompt.h"
@@ -60,7 +61,7 @@ bool TStartup::CreateWindows(QString& error)
     if (!options_.SettingsDir.isEmpty()) SetSettingsFolderOverride(options_.SettingsDir);
     if (options_.Demo) {
         demo_ = std::make_unique<TDemoCabinet>();
-        if (!demo_->Start(error, demoSimulator_)) return false;
+        if (!demo_->Start(error, demoSimulator_, options_.DemoTcp)) return false;
     }
 
     main_ = new TFrmMain; // its creation loads the settings
@@ -89,6 +90,7 @@ bool TStartup::CreateWindows(QString& error)
 
     com_ = new TFrmCom; // takes curProtocol as the link's active protocol
     com_->SetFastLineForRun(options_.Fast);
+    if (options_.TimeoutMs > 0) com_->SetNetTimeoutMs(options_.TimeoutMs);
     main_->FollowLink(com_);
     track->FollowLink(com_);
     StartTrendRecording(); // the trend keeps every poll cycle from now on, its window open or not
@@ -168,6 +170,11 @@ void TStartup::applyOverrides()
     if (!options_.Port.isEmpty()) {
         LocalPara.ComName = options_.Port;
         overridePort_ = true;
+        // A serial device named for the run is not a gateway, whatever protocol the file keeps.
+        if (LocalPara.curProtocol == TcpModbusProtocol && !IsNetworkEndpoint(options_.Port)) {
+            LocalPara.curProtocol = 0;
+            overrideProtocol_ = true;
+        }
     }
     if (options_.Baud > 0) {
         LocalPara.BaudRate = options_.Baud;

@@ -1,5 +1,7 @@
 #include "cli/uCmdLine.h"
 
+#include "comm/uEndpoint.h"
+
 #include <QCommandLineParser>
 
 #include <climits>
@@ -51,11 +53,19 @@ bool takeFile(const QString& value, QString& target, QString& error, const QStri
 const TOptionRow optionRows[] = {
     {"port", "NAME",
      "Use serial port NAME (COM1, /dev/ttyUSB0, ...) for this run instead of the settings file's; the file "
-     "keeps its own.",
+     "keeps its own. A gateway on the network: tcp://HOST[:PORT] for Modbus TCP (port 502 unless given), "
+     "rtu-tcp://HOST:PORT for RTU frames over TCP; HOST is a name, an IPv4 address or an IPv6 address in "
+     "brackets.",
      [](const QString& v, TCmdLine& o, QString& e) {
          o.Port = v.trimmed();
-         if (!o.Port.isEmpty()) return true;
-         e = QStringLiteral("--port needs a port name");
+         if (o.Port.isEmpty()) {
+             e = QStringLiteral("--port needs a port name");
+             return false;
+         }
+         TEndpoint endpoint;
+         QString error;
+         if (ParseEndpoint(o.Port, 0, endpoint, error)) return true;
+         e = QStringLiteral("--port: ") + error;
          return false;
      }},
     {"baud", "N", "Use N bit/s for this run instead of the settings file's speed.",
@@ -182,6 +192,18 @@ const TOptionRow optionRows[] = {
          e = QStringLiteral("--duration needs a number of seconds, not \"%1\"").arg(v);
          return false;
      }},
+    {"timeout", "MS",
+     "Over the network: wait MS milliseconds for a reply (the gateway's round trip) before a request is "
+     "sent again or dropped; 1500 unless given.",
+     [](const QString& v, TCmdLine& o, QString& e) {
+         if (takeWhole(v, 50, 60000, o.TimeoutMs)) return true;
+         e = QStringLiteral("--timeout needs a number of milliseconds from 50 to 60000, not \"%1\"").arg(v);
+         return false;
+     }},
+    {"tcp", nullptr,
+     "With --demo: run the simulated cabinet as a Modbus TCP server on the loopback address and connect "
+     "to it over the network.",
+     [](const QString&, TCmdLine& o, QString&) { return o.DemoTcp = true; }},
     {"fast", nullptr,
      "Line-speed mode for this run (windows and headless commands): a reply ends as soon as it is whole, "
      "the next request follows at once. The settings file keeps its own.",
@@ -226,7 +248,7 @@ const TCommandRow commandRows[] = {
 
 // Options that mean something only beside another one.
 const std::pair<const char*, const char*> companions[] = {
-    {"interval", "log-values"}, {"duration", "log-values"}, {"dry-run", "restore"}, {"force", "restore"}};
+    {"interval", "log-values"}, {"duration", "log-values"}, {"dry-run", "restore"}, {"force", "restore"}, {"tcp", "demo"}};
 
 void addOptionTable(QCommandLineParser& p)
 {

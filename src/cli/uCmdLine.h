@@ -15,6 +15,8 @@ struct TCmdLine {
     bool Connect = false;         // --connect: press the link button at start
     bool Fast = false;            // --fast: line-speed mode for this run
     bool Demo = false;            // --demo: run against the simulated cabinet on a private pty
+    bool DemoTcp = false;         // --tcp: with --demo, the simulated cabinet as a Modbus TCP server
+    int TimeoutMs = 0;            // --timeout MS: the wait for a reply over the network; 0: the default
     int QuitAfterMs = -1;         // --quit-after SECONDS: end normally after that time
     QString Screenshot;           // --screenshot FILE: PNG of the main window just before the end
     QString Window;               // --window OBJECTNAME: open that view after start-up

@@ -31,6 +31,7 @@ THeadlessLink::THeadlessLink(const TCmdLine& options)
     com_ = std::make_unique<TFrmCom>();
     com_->SetDevAddr(address_);
     com_->SetFastLineForRun(options.Fast);
+    if (options.TimeoutMs > 0) com_->SetNetTimeoutMs(options.TimeoutMs);
     // The first poll cycle asks the chosen address, not the default one.
     com_->Modbus->SetCurrentAddress(static_cast<uint16_t>(address_));
     links_ << QObject::connect(com_.get(), &TFrmCom::ReplyAccepted, [this] { replyAccepted(); })
@@ -56,8 +57,28 @@ bool THeadlessLink::Open(const QString& doing, const QString& after)
         Say(error);
         return false;
     }
+    if (com_->PortConnecting() && !waitConnected()) return false;
     Say(QStringLiteral("%1 cabinet %2 on %3").arg(doing, QString::number(address_), port_) + after);
     return true;
+}
+
+bool THeadlessLink::waitConnected()
+{
+    // The connection is made in the background; the command begins once it stands, or ends
+    // with the endpoint and the reason when it cannot be made.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!com_->PortConnecting() || TSignalWatch::Caught() != 0) loop.quit();
+    });
+    check.start();
+    loop.exec();
+    if (com_->PortOpen() && !com_->PortConnecting() && !com_->PortLost()) return true;
+    const QString reason = com_->LostReason();
+    com_->ClosePort();
+    Say(QStringLiteral("cannot connect to %1: %2").arg(port_, reason.isEmpty() ? QStringLiteral("stopped") : reason));
+    return false;
 }
 
 QString THeadlessLink::NoAnswer(const QString& what) const

@@ -47,6 +47,7 @@ public:
 
 private:
     void replyAccepted();
+    bool waitConnected();
 
     int address_ = 1;
     QString port_;

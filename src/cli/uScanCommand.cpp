@@ -22,7 +22,7 @@ void note(const QString& text)
 QJsonObject cabinetObject(const TScanFound& f)
 {
     return QJsonObject{{"address", f.Address},
-                       {"baud", f.Baud},
+                       {"baud", f.Baud > 0 ? QJsonValue(f.Baud) : QJsonValue()}, // none over the network
                        {"port", f.Port},
                        {"type", f.Identified ? QJsonValue(f.Type) : QJsonValue()},
                        {"rating", f.Identified ? QJsonValue(f.Rating) : QJsonValue()},
@@ -55,7 +55,10 @@ bool scanPort(const QString& port, QJsonArray& cabinets)
     QObject::connect(&scan, &TCabinetScan::CabinetFound, &loop, [&](const TScanFound& f) {
         QString what = f.Version.isEmpty() ? QStringLiteral("no version text") : f.Version;
         if (f.Identified) what = QStringLiteral("%1 %2, %3").arg(f.Type).arg(f.Rating).arg(what);
-        note(QStringLiteral("found cabinet %1 at %2 bit/s on %3: %4").arg(f.Address).arg(f.Baud).arg(port, what));
+        if (f.Baud > 0)
+            note(QStringLiteral("found cabinet %1 at %2 bit/s on %3: %4").arg(f.Address).arg(f.Baud).arg(port, what));
+        else
+            note(QStringLiteral("found cabinet %1 on %2: %3").arg(f.Address).arg(port, what));
         cabinets.append(cabinetObject(f));
     });
     QObject::connect(&scan, &TCabinetScan::GarbledAnswer, &loop, [&](int baud, int address) {
@@ -72,7 +75,16 @@ bool scanPort(const QString& port, QJsonArray& cabinets)
         note(text);
         return false;
     }
+    if (scan.Network())
+        note(QStringLiteral("scanning %1, unit ids %2 to %3")
+                 .arg(port)
+                 .arg(TCabinetScan::FirstAddress)
+                 .arg(TCabinetScan::LastAddress));
     loop.exec();
+    if (!scan.Failure().isEmpty()) {
+        note(QStringLiteral("cannot connect to %1: %2").arg(port, scan.Failure()));
+        return false;
+    }
     return true;
 }
 

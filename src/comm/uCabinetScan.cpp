@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -143,15 +144,23 @@ void TCabinetScan::SetMarginMs(int ms)
     if (!running_ && ms >= 0) marginMs_ = ms;
 }
 
-void TCabinetScan::Start(const QString& portName)
+void TCabinetScan::Start(const QString& portName, int protocol)
 {
     if (running_) throw ECommsError(TComm::MsgAlreadyOpen, location_, QString());
+    QString error;
+    if (!ParseEndpoint(portName, protocol, endpoint_, error))
+        throw ECommsError("Error opening network port", portName, error);
     portName_ = portName;
-    location_ = TComm::SystemLocation(TFrmCom::DeviceName(portName));
     found_.clear();
     garbled_.clear();
+    failure_.clear();
     done_ = tries_ = 0;
     waitedWireMs_ = 0;
+    if (endpoint_.Network()) {
+        startNetwork();
+        return;
+    }
+    location_ = TComm::SystemLocation(TFrmCom::DeviceName(portName));
 
 #ifndef Q_OS_WIN
     const QByteArray path = QFile::encodeName(location_);
@@ -201,6 +210,60 @@ void TCabinetScan::Start(const QString& portName)
     });
 }
 
+void TCabinetScan::startNetwork()
+{
+    location_ = endpoint_.Text();
+    speeds_ = {0};
+    mbap_.Reset();
+    net_ = new QTcpSocket(this);
+    net_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(net_, &QTcpSocket::readyRead, this, &TCabinetScan::onReadyRead);
+    connect(net_, &QTcpSocket::connected, this, [this] {
+        window_->stop();
+        if (running_) sendTry();
+    });
+    connect(net_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        switch (e) {
+        case QAbstractSocket::ConnectionRefusedError: netFailed(QStringLiteral("connection refused")); break;
+        case QAbstractSocket::HostNotFoundError: netFailed(QStringLiteral("host not found")); break;
+        case QAbstractSocket::RemoteHostClosedError: netFailed(QStringLiteral("closed by the peer")); break;
+        default: netFailed(net_ ? net_->errorString() : QString()); break;
+        }
+    });
+    running_ = true;
+    lateAddress_ = 0;
+    speedIndex_ = 0;
+    address_ = first_;
+    phase_ = TPhase::Version;
+    attempt_ = 1;
+    // The connection's own time limit; the answer windows start once it stands.
+    window_->start(3000);
+    net_->connectToHost(endpoint_.Host, endpoint_.Port);
+}
+
+void TCabinetScan::netFailed(const QString& reason)
+{
+    if (!running_) return;
+    failure_ = reason;
+    finish(false);
+}
+
+void TCabinetScan::writeRequest(const uint8_t* frame, int len)
+{
+    if (port_) {
+        port_->write(reinterpret_cast<const char*>(frame), len);
+        return;
+    }
+    if (!net_) return;
+    if (endpoint_.Kind == TEndpointKind::ModbusTcp) {
+        ++tid_;
+        mbap_.Expect(tid_, frame[0], frame[1]);
+        net_->write(Mbap::FromRtu(tid_, frame, len));
+    } else {
+        net_->write(reinterpret_cast<const char*>(frame), len);
+    }
+}
+
 void TCabinetScan::Cancel()
 {
     if (running_) finish(true);
@@ -209,6 +272,12 @@ void TCabinetScan::Cancel()
 void TCabinetScan::closePort()
 {
     window_->stop();
+    if (net_) {
+        net_->disconnect(this);
+        net_->abort();
+        net_->deleteLater();
+        net_ = nullptr;
+    }
     if (!port_) return;
     port_->disconnect(this);
     port_->clear(QSerialPort::AllDirections);
@@ -219,19 +288,26 @@ void TCabinetScan::closePort()
 
 void TCabinetScan::sendTry()
 {
-    if (!running_ || !port_) return;
+    if (!running_ || !(port_ || net_)) return;
     const int baud = speeds_.at(speedIndex_);
-    if (port_->baudRate() != baud && !port_->setBaudRate(baud)) {
+    if (net_) {
+        // Whatever is left from the try before is not this try's.
+        net_->readAll();
+        mbap_.Forget();
+        rx_.clear();
+    } else if (port_->baudRate() != baud && !port_->setBaudRate(baud)) {
         // A speed the port does not take: nothing can be heard at it.
         done_ += last_ - address_;
         address_ = last_;
         nextAddress();
         return;
     }
-    // Whatever is left from the try before (a late or stray answer) is not this try's.
-    port_->readAll();
-    port_->clear(QSerialPort::Input);
-    rx_.clear();
+    if (port_) {
+        // Whatever is left from the try before (a late or stray answer) is not this try's.
+        port_->readAll();
+        port_->clear(QSerialPort::Input);
+        rx_.clear();
+    }
 
     const int object = phase_ == TPhase::Version ? VersionObject : TypeObject;
     uint8_t frame[RequestBytes] = {uint8_t(address_), FuncIdent, MeiDeviceId, ReadBasic, uint8_t(object), 0, 0};
@@ -241,19 +317,28 @@ void TCabinetScan::sendTry()
 
     const int replyBytes = phase_ == TPhase::Version ? VersionReplyBytes : TypeReplyBytes;
     ++tries_;
-    waitedWireMs_ += CharMs(baud) * (RequestBytes + replyBytes);
+    if (baud > 0) waitedWireMs_ += CharMs(baud) * (RequestBytes + replyBytes);
     if (phase_ == TPhase::Version && attempt_ == 1) Q_EMIT Progress(done_, Total(), baud, address_);
     sinceSend_.start();
-    port_->write(reinterpret_cast<const char*>(frame), RequestBytes);
-    window_->start(int(std::ceil(TryWindowMs(baud, replyBytes, marginMs_))));
+    writeRequest(frame, RequestBytes);
+    window_->start(net_ ? NetTryMs : int(std::ceil(TryWindowMs(baud, replyBytes, marginMs_))));
 }
 
 void TCabinetScan::onReadyRead()
 {
-    if (!port_) return;
-    const QByteArray bytes = port_->readAll();
+    if (!port_ && !net_) return;
+    const QByteArray bytes = port_ ? port_->readAll() : net_->readAll();
     if (bytes.isEmpty() || !window_->isActive()) return;
-    rx_.append(bytes);
+    if (net_ && endpoint_.Kind == TEndpointKind::ModbusTcp) {
+        // Only the reply to this try's transaction counts; a late one to an earlier try is
+        // dropped by its id.
+        for (const TMbapReader::TCut& cut :
+             mbap_.Feed(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size())))
+            if (cut.Verdict == TMbapReader::TVerdict::Reply) rx_ = Mbap::ToRtu(cut.Frame);
+        if (rx_.isEmpty()) return;
+    } else {
+        rx_.append(bytes);
+    }
     sinceByte_.start();
     // A whole good answer ends the try at once.
     const TOutcome o = judge(false);
@@ -266,6 +351,15 @@ void TCabinetScan::onReadyRead()
 void TCabinetScan::onWindowEnd()
 {
     if (!running_) return;
+    if (net_ && net_->state() != QAbstractSocket::ConnectedState) {
+        netFailed(QStringLiteral("timed out"));
+        return;
+    }
+    if (net_) {
+        // A network reply comes whole within the try's time, or not at all.
+        tryEnded(judge(true));
+        return;
+    }
     // An answer still coming in is received to its end: it is over once the line has been
     // quiet for 3.5 characters, or for the gaps a USB adapter or a busy machine puts between
     // the pieces of one frame.

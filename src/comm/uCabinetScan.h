@@ -8,6 +8,9 @@
 // ends. Everything runs on the event loop of the calling thread: start it and let the loop run.
 #pragma once
 
+#include "comm/uEndpoint.h"
+#include "comm/uMbapFrame.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -16,6 +19,7 @@
 #include <QStringList>
 
 class QSerialPort;
+class QTcpSocket;
 class QTimer;
 
 // The serial ports the system lists, named as the operator gives them: the port name on Windows
@@ -57,6 +61,9 @@ public:
     // until the line has been quiet for 3.5 characters and at least this long.
     static constexpr int MaxReplyBytes = 256;
     static constexpr int PieceGapMs = 20;
+    // Over the network there is no speed to try: each address is asked once through the
+    // gateway, and a try waits at most this long (the gateway's round trip on a slow line).
+    static constexpr int NetTryMs = 1500;
 
     explicit TCabinetScan(QObject* parent = nullptr);
     ~TCabinetScan() override;
@@ -70,7 +77,13 @@ public:
 
     // Opens the port (COMn, a device path, ttyUSB0 ...) at the first speed and begins. Raises
     // ECommsError with the system's reason when the port cannot be opened; nothing runs then.
-    void Start(const QString& portName);
+    // A network endpoint (see uEndpoint.h; protocol is the port dialog's) is connected in the
+    // background and its addresses asked without speeds (Baud 0); a connection that cannot be
+    // made or is lost ends the scan with Failure() saying why.
+    void Start(const QString& portName, int protocol = 0);
+    // Why a network scan could not go on; empty otherwise.
+    QString Failure() const { return failure_; }
+    bool Network() const { return endpoint_.Network(); }
     // Stops at once and closes the port; Finished(true) follows.
     void Cancel();
     bool Running() const { return running_; }
@@ -118,6 +131,9 @@ private:
     void nextAddress();
     void finish(bool cancelled);
     void closePort();
+    void startNetwork();
+    void netFailed(const QString& reason);
+    void writeRequest(const uint8_t* frame, int len);
 
     QList<int> speeds_;
     int first_ = FirstAddress;
@@ -127,6 +143,11 @@ private:
     QString portName_;
     QString location_;
     QSerialPort* port_ = nullptr;
+    QTcpSocket* net_ = nullptr;
+    TEndpoint endpoint_;
+    TMbapReader mbap_;
+    uint16_t tid_ = 0;
+    QString failure_;
     QTimer* window_ = nullptr;
     bool running_ = false;
 

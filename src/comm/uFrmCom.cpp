@@ -1,6 +1,7 @@
 #include "comm/uFrmCom.h"
 
 #include "comm/uCrc16.h"
+#include "comm/uEndpoint.h"
 #include "comm/uReplyFrame.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -26,6 +27,7 @@ TFrmCom::TFrmCom(QObject* parent) : QObject(parent)
     serial_.SetCommName(QStringLiteral("COM1"));
     serial_.SetBaudRate(2400);
     serial_.SetReadIntervalTimeout(200);
+    tcp_.setObjectName(QStringLiteral("NetPort"));
     listenToLine();
     Timer1.setInterval(100);
     connect(&Timer1, &QTimer::timeout, this, &TFrmCom::Timer1Timer);
@@ -60,7 +62,18 @@ void TFrmCom::listenToLine()
         Comm1ReceiveData(reinterpret_cast<const uint8_t*>(chunk.constData()), int(chunk.size()));
     });
     connect(Comm1, &TTransport::lost, this, [this](const QString& reason) { deviceLost(reason); });
-    if (Comm1 == &serial_) return;
+    connect(Comm1, &TTransport::traceNote, this, &TFrmCom::TraceNote);
+    connect(Comm1, &TTransport::connected, this, [this] {
+        if (!lost_) {
+            Q_EMIT TraceNote(LangText("Connected to %1", "已连接 %1").arg(lostName_));
+            return;
+        }
+        lost_ = false;
+        ++reopenCount_;
+        Q_EMIT TraceNote(LangText("Port %1 reopened", "端口 %1 已重新打开").arg(lostName_));
+        Q_EMIT DeviceBack(lostName_);
+    });
+    if (Comm1 == &serial_ || Comm1 == &tcp_) return;
     connect(Comm1, &QObject::destroyed, this, [this] {
         Comm1 = &serial_;
         listenToLine();
@@ -79,10 +92,10 @@ void TFrmCom::SetTransport(TTransport* transport)
 
 void TFrmCom::FormCreate()
 {
-    linkState_.ActiveProtocol = LocalPara.curProtocol;
+    SetActiveProtocol(LocalPara.curProtocol);
     Modbus = std::make_unique<TMModbus>(txBuf_, Values);
     Ydt = std::make_unique<TYDT_V31>(Values);
-    if (linkState_.ActiveProtocol == 0) {
+    if (linkState_.SpeaksModbus()) {
         // The cabinets speak Modbus with two stop bits and no software flow control.
         serial_.SetInx_XonXoffFlow(false);
         serial_.SetOutx_XonXoffFlow(false);
@@ -90,6 +103,7 @@ void TFrmCom::FormCreate()
     }
     linkState_.CommPaused = false;
     SetFastLine(LocalPara.FastLine || FastLineForRun);
+    tcp_.SetReplyTimeoutMs(LocalPara.NetTimeout);
 }
 
 void TFrmCom::SetFastLine(bool on)
@@ -104,12 +118,14 @@ void TFrmCom::SetFastLine(bool on)
 
 int TFrmCom::FastReplyTimeoutMs(const uint8_t* frame, int frameLen) const
 {
+    // Over the network the wait is the gateway's round trip, whatever the frame.
+    if (Comm1->replyTimeoutMs() > 0) return Comm1->replyTimeoutMs();
     const int reply = ReplyFrame::NominalReplyLength(frame, frameLen);
     const int64_t wireUs = Comm1->wireMicros(frameLen + (reply > 0 ? reply : ReplyFrame::MaxFrame));
     return static_cast<int>((wireUs + 999) / 1000) + FastMarginMs;
 }
 
-bool TFrmCom::linkRuns() const { return fast_ && PortOpen() && !linkState_.CommPaused; }
+bool TFrmCom::linkRuns() const { return fast_ && PortOpen() && !Comm1->connecting() && !linkState_.CommPaused; }
 
 // The next request of the active protocol into the transmit buffer, with its attempts afresh; FrameLen 0
 // when there is nothing to ask.
@@ -121,7 +137,7 @@ void TFrmCom::buildNextRequest()
     s.AttemptCount = 0;
     s.RetryCountdown = 0;
     s.FrameLen = 0;
-    if (s.ActiveProtocol == 0) {
+    if (s.SpeaksModbus()) {
         TPollTurn poll;
         poll.held = Values.RecInfo.PollHold != 0;
         // The defined pace sends the held request again on every idle tick of a download.
@@ -198,9 +214,18 @@ QString TFrmCom::DeviceName(const QString& comName)
 void TFrmCom::OpenPort(const QString& port, int baudRate)
 {
     ClosePort();
+    TEndpoint endpoint;
+    QString error;
+    if (!ParseEndpoint(port.trimmed(), LocalPara.curProtocol, endpoint, error))
+        throw ECommsError("Error opening network port", port, error);
+    // The line follows the endpoint; a transport a test put in place stays for a device.
+    if (endpoint.Network())
+        SetTransport(&tcp_);
+    else if (Comm1 == &tcp_)
+        SetTransport(&serial_);
     SetFastLine(LocalPara.FastLine || FastLineForRun);
     ECommsError failure;
-    if (!Comm1->open(DeviceName(port), baudRate, failure)) throw failure;
+    if (!Comm1->open(endpoint.Network() ? endpoint.Text() : DeviceName(port), baudRate, failure)) throw failure;
     linkWanted_ = true;
     lostName_ = port;
     openedBaud_ = baudRate;
@@ -253,7 +278,7 @@ void TFrmCom::endOutstanding()
     TLinkState& s = linkState_;
     s.ReqOutstanding = false;
     s.AttemptWaiting = false;
-    if (s.ActiveProtocol != 0 || !Modbus) return;
+    if (!s.SpeaksModbus() || !Modbus) return;
     TLinkRequest request = Modbus->CurrentRequest();
     request.sent = s.AttemptCount > 0;
     request.refused = refusedSeen_;
@@ -295,6 +320,12 @@ void TFrmCom::traceStray()
 void TFrmCom::deviceLost(const QString& reason)
 {
     if (!linkWanted_) return;
+    // A connection tried again and refused once more: still the same loss.
+    if (lost_) {
+        lostReason_ = reason;
+        return;
+    }
+    lostReason_ = reason;
     lost_ = true;
     ++lossCount_;
     reopenCountdown_ = ReopenTicks;
@@ -311,7 +342,10 @@ void TFrmCom::tryReopen()
     ++reopenAttempts_;
     ECommsError failure;
     // The same device at the same speed; not back yet: the next attempt comes ReopenTicks later.
-    if (!Comm1->open(DeviceName(lostName_), openedBaud_, failure)) return;
+    if (!Comm1->open(Comm1 == &tcp_ ? tcp_.Endpoint().Text() : DeviceName(lostName_), openedBaud_, failure))
+        return;
+    // A network line is back only once it has connected (see listenToLine).
+    if (Comm1->connecting()) return;
     lost_ = false;
     ++reopenCount_;
     Q_EMIT TraceNote(LangText("Port %1 reopened", "端口 %1 已重新打开").arg(lostName_));
@@ -324,10 +358,18 @@ void TFrmCom::SetActiveProtocol(int protocol) { linkState_.ActiveProtocol = prot
 
 void TFrmCom::SendFrame(const uint8_t* bytes, int len)
 {
-    Comm1->write(bytes, len);
+    const bool written = Comm1->write(bytes, len);
     // Counted even when the port refused it: the error rate then shows the loss.
     commDebug_.TxCount += 1;
-    Q_EMIT FrameSent(QByteArray(reinterpret_cast<const char*>(bytes), len));
+    // The trace shows the bytes as they went out, a network header included.
+    const QByteArray wire = written ? Comm1->wireFrame() : QByteArray();
+    Q_EMIT FrameSent(wire.isEmpty() ? QByteArray(reinterpret_cast<const char*>(bytes), len) : wire);
+}
+
+int TFrmCom::replyWaitTicks() const
+{
+    const int ms = Comm1->replyTimeoutMs();
+    return ms > 0 ? (ms + 99) / 100 : ReplyWaitTicks;
 }
 
 void TFrmCom::LinkTick()
@@ -350,7 +392,7 @@ void TFrmCom::LinkTick()
         s.AttemptCount += 1;
         SendFrame(txBuf_, s.FrameLen);
         s.AttemptWaiting = true;
-        s.RetryCountdown = ReplyWaitTicks;
+        s.RetryCountdown = replyWaitTicks();
         return;
     }
 
@@ -366,7 +408,7 @@ void TFrmCom::Timer1Timer()
         reopenCountdown_ = ReopenTicks;
         tryReopen();
     }
-    if (PortOpen() && !linkState_.CommPaused) {
+    if (PortOpen() && !Comm1->connecting() && !linkState_.CommPaused) {
         if (fast_)
             fastTick();
         else
@@ -401,9 +443,10 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
     const int n = chunk ? std::clamp(len, 0, MaxRxChunk) : 0;
     if (n > 0) std::memcpy(rxBuf_, chunk, static_cast<size_t>(n));
     commDebug_.RxCount += 1;
-    Q_EMIT ChunkReceived(QByteArray(reinterpret_cast<const char*>(rxBuf_), n));
+    const QByteArray wire = Comm1->wireChunk();
+    Q_EMIT ChunkReceived(wire.isEmpty() ? QByteArray(reinterpret_cast<const char*>(rxBuf_), n) : wire);
     TLinkState& s = linkState_;
-    if (s.ActiveProtocol != 0) return;
+    if (!s.SpeaksModbus()) return;
     // Only a request that went out and is still waiting can be answered: a frame before the
     // send, after the wait ended or after an accepted reply answers nothing asked now.
     const bool waiting = s.ReqOutstanding && s.AttemptCount > 0 && !s.ReplyAccepted;

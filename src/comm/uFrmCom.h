@@ -11,6 +11,7 @@
 #include "comm/uLinkRequest.h"
 #include "comm/uLinkState.h"
 #include "comm/uNextRequest.h"
+#include "comm/uTcpTransport.h"
 #include "comm/uTransport.h"
 #include "comm/uYDT_V31.h"
 #include "model/UShareData.h"
@@ -33,6 +34,10 @@ public:
     void FormCreate();
     // Closes the port if open, then opens port (a name as the operator gives it: COMn, a
     // device path) at baudRate. Raises ECommsError when the port cannot be opened.
+    // A network endpoint (tcp://HOST[:PORT], rtu-tcp://HOST:PORT, or HOST:PORT with the
+    // settings' protocol "TCP+ModBus") goes to the link's TCP line instead, which connects in
+    // the background: the port is open at once, and carries frames once connected; a failed
+    // connection is a lost device, tried again every ReopenTicks.
     void OpenPort(const QString& port, int baudRate);
     void ClosePort();
     bool PortOpen() const;
@@ -40,6 +45,15 @@ public:
     // checks every ReopenTicks ticks whether it is back, reopening the port it was opened with
     // at the same speed.
     bool PortLost() const { return lost_; }
+    // Open on the network, the connection not made yet.
+    bool PortConnecting() const { return Comm1->isOpen() && Comm1->connecting(); }
+    // Why the device was lost (the system's words), while it is.
+    QString LostReason() const { return lost_ ? lostReason_ : QString(); }
+    // The wait for a reply over the network, in milliseconds (the reply timeout of the TCP
+    // line); 0 or less: its default.
+    void SetNetTimeoutMs(int ms) { tcp_.SetReplyTimeoutMs(ms); }
+    int NetTimeoutMs() const { return tcp_.replyTimeoutMs(); }
+    TTcpTransport& NetPort() { return tcp_; }
     // Ticks between two reopen attempts of a lost device: 2 s.
     static constexpr int ReopenTicks = 20;
     // Counters of the run: devices lost, reopen attempts, successful reopens.
@@ -197,8 +211,12 @@ private:
     void tryReopen();
     void listenToLine();
 
+    int replyWaitTicks() const;
+
     TComm serial_;
+    TTcpTransport tcp_;
     TTransport* Comm1 = &serial_;
+    QString lostReason_;
     int openedBaud_ = 0; // the speed of the operator's open, for reopening a lost device
     bool fast_ = false;
     bool linkWanted_ = false; // opened by the operator and not closed since

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 struct TLinkState {
-    int32_t ActiveProtocol = 0; // 0 Modbus master, 1 YD/T stub, other: the link builds nothing
+    // 0 Modbus master, 1 YD/T stub, 3 the Modbus master too ("TCP+ModBus": its endpoint is a
+    // gateway on the network), other: the link builds nothing
+    int32_t ActiveProtocol = 0;
+    bool SpeaksModbus() const { return ActiveProtocol == 0 || ActiveProtocol == 3; }
     bool CommPaused = false;
     bool ReqOutstanding = false;
     bool ReplyAccepted = false;

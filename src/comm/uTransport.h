@@ -54,10 +54,25 @@ public:
     // True when the line itself holds the next request back for that pause after a reply, so
     // the link may hand it over at once.
     virtual bool keepsFrameGap() const = 0;
+    // A line that connects in the background (a network connection): open, but carrying no
+    // frame yet; connected() tells when it can.
+    virtual bool connecting() const { return false; }
+    // The wait for a reply that the line itself needs, in milliseconds; 0: the link's own
+    // timing for a serial line.
+    virtual int replyTimeoutMs() const { return 0; }
+    // The bytes the last write put on the line, when they differ from the frame handed over
+    // (a network header in front); empty otherwise.
+    virtual QByteArray wireFrame() const { return {}; }
+    // While received() is told: the bytes as they came, when they differ from the chunk.
+    virtual QByteArray wireChunk() const { return {}; }
 
 Q_SIGNALS:
     // One chunk, as the line cut it (a silence, a complete reply, or its size limit).
     void received(const QByteArray& chunk);
     // The device went away under the open line, which is closed by now; reason is the system's.
     void lost(const QString& reason);
+    // A line that connects in the background can carry frames now.
+    void connected();
+    // Something the line dropped or noticed, for the trace.
+    void traceNote(const QString& text);
 };

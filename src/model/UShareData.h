@@ -99,6 +99,7 @@ struct TLocalPara {
     QString Menu04 = QStringLiteral("1111000");
     QString PageSheet = QStringLiteral("11");
     bool FastLine = false; // line-speed mode of the link (key "FastLine")
+    int32_t NetTimeout = 1500; // the wait for a reply over the network, ms (key "NetTimeout")
 };
 extern TLocalPara LocalPara;
 

@@ -306,6 +306,9 @@ void LoadLocalPara()
     LocalPara.PageSheet = readString(ini, "PageSheet", QStringLiteral("11"));
     // Line-speed mode; nothing is written when the key is missing.
     LocalPara.FastLine = readInt(ini, "FastLine", 0) != 0;
+    // The wait for a reply over the network; a value out of reason is the default.
+    LocalPara.NetTimeout = readInt(ini, "NetTimeout", 1500);
+    if (LocalPara.NetTimeout < 50 || LocalPara.NetTimeout > 60000) LocalPara.NetTimeout = 1500;
 }
 
 void SaveLocalPara()
@@ -339,5 +342,8 @@ void SaveLocalPara()
     // eleven keys.
     if (LocalPara.FastLine || ini.GetValue(Section, "FastLine", nullptr))
         setInt(ini, "FastLine", LocalPara.FastLine ? 1 : 0);
+    // Likewise the network's reply wait, once it differs from its default.
+    if (LocalPara.NetTimeout != 1500 || ini.GetValue(Section, "NetTimeout", nullptr))
+        setInt(ini, "NetTimeout", LocalPara.NetTimeout);
     writeFile(ini, path);
 }

@@ -499,6 +499,6 @@ void TFrmDataSet::btnSetToClick()
     if (selectedRow_ < 0) return;
     if (!checkEntry()) return;
     SetParaSetValue(ParaSet, targetReg_, newValue_);
-    if (FrmCom->LinkState.ActiveProtocol != 0) return; // only the Modbus master writes
+    if (!FrmCom->LinkState.SpeaksModbus()) return; // only the Modbus master writes
     queueWrite();
 }
