@@ -81,7 +81,7 @@ protected:
         port = freeLoopbackPort();
         if (port == 0) return false;
         socat.start(program, {QStringLiteral("-d"), QStringLiteral("-d"),
-                              QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+                              QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,nodelay").arg(port),
                               QStringLiteral("FILE:%1,rawer,b%2").arg(line).arg(baud)});
         if (!socat.waitForStarted(10000)) return false;
         // socat says on its standard error when it listens.
@@ -106,10 +106,6 @@ protected:
 // bytes come; every record must still arrive whole and equal the cabinet's own account of it.
 TEST_F(GatewayDownload, HundredRecordsThroughSocatEqualTheCabinetsLog)
 {
-    const TToolRun help = RunHeadlessTool({"--help"}, 30000);
-    if (!help.out.contains("rtu-tcp://"))
-        GTEST_SKIP() << "the tool does not accept rtu-tcp:// endpoints yet (its --help names none)";
-
     const QStringList args{"--baud", "19200", "--no-drift", "--records", "100", "--invalid-dates"};
     const std::map<int, QStringList> log = simulatorLog(args);
     ASSERT_EQ(log.size(), 100u);
