@@ -3,6 +3,7 @@
 #include "comm/SPComm.h"
 #include "comm/uCrc16.h"
 #include "comm/uFrmCom.h"
+#include "comm/uTcpTransport.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -223,12 +224,7 @@ void TCabinetScan::startNetwork()
         if (running_) sendTry();
     });
     connect(net_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        switch (e) {
-        case QAbstractSocket::ConnectionRefusedError: netFailed(QStringLiteral("connection refused")); break;
-        case QAbstractSocket::HostNotFoundError: netFailed(QStringLiteral("host not found")); break;
-        case QAbstractSocket::RemoteHostClosedError: netFailed(QStringLiteral("closed by the peer")); break;
-        default: netFailed(net_ ? net_->errorString() : QString()); break;
-        }
+        netFailed(TcpFailureReason(e, net_ ? net_->errorString() : QString()));
     });
     running_ = true;
     lateAddress_ = 0;
@@ -352,7 +348,7 @@ void TCabinetScan::onWindowEnd()
 {
     if (!running_) return;
     if (net_ && net_->state() != QAbstractSocket::ConnectedState) {
-        netFailed(QStringLiteral("timed out"));
+        netFailed(TcpFailureReason(QAbstractSocket::SocketTimeoutError, QString()));
         return;
     }
     if (net_) {

@@ -35,7 +35,9 @@ QString droppedText(const TMbapReader::TCut& cut, uint16_t expected)
     return LangText("Reply dropped (%1): %2", "应答已丢弃（%1）：%2").arg(why, hexBytes(cut.Frame));
 }
 
-QString reasonText(QAbstractSocket::SocketError error, const QString& fallback)
+} // namespace
+
+QString TcpFailureReason(QAbstractSocket::SocketError error, const QString& fallback)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError: return LangText("connection refused", "连接被拒绝");
@@ -46,8 +48,6 @@ QString reasonText(QAbstractSocket::SocketError error, const QString& fallback)
     default: return fallback;
     }
 }
-
-} // namespace
 
 TTcpTransport::TTcpTransport(QObject* parent) : TTransport(parent)
 {
@@ -81,7 +81,7 @@ bool TTcpTransport::open(const QString& endpoint, int, ECommsError& failure)
     connect(socket_, &QTcpSocket::connected, this, &TTcpTransport::onConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &TTcpTransport::onReadyRead);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        if (socket_) fail(reasonText(e, socket_->errorString()));
+        if (socket_) fail(TcpFailureReason(e, socket_->errorString()));
     });
     connect(socket_, &QTcpSocket::disconnected, this,
             [this] { fail(LangText("closed by the peer", "对方关闭了连接")); });

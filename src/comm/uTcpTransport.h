@@ -9,10 +9,15 @@
 #include "comm/uMbapFrame.h"
 #include "comm/uTransport.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QTimer>
 
 class QTcpSocket;
+
+// Why a connection failed, as the operator reads it: refused, host not found, closed by the
+// peer, timed out; else the system's own text.
+QString TcpFailureReason(QAbstractSocket::SocketError error, const QString& fallback);
 
 class TTcpTransport : public TTransport {
     Q_OBJECT
