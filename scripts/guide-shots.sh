@@ -7,7 +7,9 @@
 # ZYRTOOL is the tool to photograph; without it (or with "") the release build build-bench/ is
 # configured and its zyrtool built. NAMEs make only those pictures (main, port-find, ...). Each picture is one run of
 #   zyrtool -platform offscreen --demo --settings-dir TMP --window VIEW[:BUTTON] --quit-after N --screenshot F
-# with a fresh settings folder (Language=1 in [LocalPara] for Chinese). The script fails when a
+# with a fresh settings folder (Language=1 in [LocalPara] for Chinese) that holds the records of a
+# visit: the simulated cabinet's event log and a short service journal, made first by the
+# headless commands against cabinet-sim beside ZYRTOOL. The script fails when a
 # view or a button it names is no longer there, when the picture is not of that view, or when a
 # picture is missing. Each picture is reduced to a palette of colours (pngquant; the windows have
 # few) and then optimised (optipng), so that a picture of a window stays a few tens of KiB.
@@ -53,14 +55,37 @@ guide             frmGuide                  3
 "
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+simpid=""
+trap '[ -z "$simpid" ] || kill "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
 failed=0
+
+# The windows of the records show what an engineer has after a visit: the demonstration
+# cabinet's event log downloaded, and a journal of one setting restored and restored back.
+# Every picture's settings folder starts with a copy of this data folder.
+seed="$work/seed"
+mkdir -p "$seed/data"
+"$(dirname "$TOOL")/cabinet-sim" --pty "$seed/cabinet" --baud 19200 --no-pacing --no-drift >"$seed/sim.out" 2>&1 &
+simpid=$!
+for _ in $(seq 100); do [ -L "$seed/cabinet" ] && break; sleep 0.1; done
+seedrun() {
+    (cd "$seed" && "$TOOL" --port "$seed/cabinet" --baud 19200 --fast --settings-dir "$seed" "$@") \
+        >>"$seed/runs.out" 2>&1 || { echo "guide-shots: seeding with $* failed" >&2; cat "$seed/runs.out" >&2; exit 1; }
+}
+seedrun --download-log "$seed/data/record.mdb"
+seedrun --backup "$seed/backup.json"
+sed 's/"40015": [0-9][0-9]*/"40015": 36/' "$seed/backup.json" >"$seed/changed.json"
+seedrun --restore "$seed/changed.json"
+seedrun --restore "$seed/backup.json"
+kill "$simpid"
+wait "$simpid" 2>/dev/null || true
+simpid=""
 
 shoot() { # LANGUAGE-FOLDER LANGUAGE-INDEX NAME VIEW SECONDS
     local folder="$1" language="$2" name="$3" view="$4" seconds="$5"
     local out="$ROOT/docs/guide/images/$folder/$name.png"
     local settings="$work/$folder-$name"
     mkdir -p "$settings" "$(dirname "$out")"
+    cp -r "$seed/data" "$settings/"
     printf '[LocalPara]\nLanguage=%s\n' "$language" >"$settings/UserParaIni.ini"
     local args=(-platform offscreen --demo --settings-dir "$settings" --quit-after "$seconds")
     [ "$view" = - ] || args+=(--window "$view")

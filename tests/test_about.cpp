@@ -289,7 +289,7 @@ namespace {
 // `zyrtool --window FrmAbout` opens the box as the menu does, for its picture.
 TEST(AboutProgram, TheWindowOptionOpensTheBox)
 {
-    const TProgramRun run = RunViewScreenshot(QStringLiteral("FrmAbout"), 1, 3);
+    const TProgramRun run = RunViewScreenshot(QStringLiteral("FrmAbout"), 1, 6);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.errors.contains(QLatin1String("not shown"))) << run.errors.toStdString();

@@ -237,7 +237,7 @@ namespace {
 
 TEST(Program, WindowOptionOpensTheViewAndPicturesIt)
 {
-    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmTrack"), 0, 3);
+    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmTrack"), 0, 6);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ASSERT_FALSE(run.picture.isNull());
@@ -247,7 +247,7 @@ TEST(Program, WindowOptionOpensTheViewAndPicturesIt)
 
 TEST(Program, AnUnknownViewIsNamedAndTheMainWindowPictured)
 {
-    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmNoSuchView"), 0, 2);
+    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmNoSuchView"), 0, 6);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("no view is named frmNoSuchView")))

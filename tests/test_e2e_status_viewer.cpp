@@ -123,4 +123,42 @@ TEST_F(StatusViewerEndToEnd, TheViewerShowsTheSimulatorsStatusWords)
     w->close();
 }
 
+// `--demo --window frmInCode`: the viewer takes its snapshot of the cabinet's words once the
+// first poll cycle brought them, not the empty block of the start.
+TEST_F(StatusViewerEndToEnd, TheWindowOptionOnTheDemoOpensTheViewerOnTheCabinetsWords)
+{
+    TCmdLine options;
+    QString error;
+    ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir_.path(), "--demo", "--window", "frmInCode"}, options,
+                             error))
+        << error.toStdString();
+    DialogScript script;
+    Seen seen;
+    bool opened = false;
+    script.otherModal = [&](QDialog* d) {
+        auto* v = qobject_cast<TfrmInCode*>(d);
+        EXPECT_NE(v, nullptr);
+        if (!v) return int(QDialog::Rejected);
+        opened = true;
+        v->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !v->edtUpsRunMode->text().isEmpty(); }, 5000));
+        seen.state = v->edtUpsRunMode->text();
+        seen.cmmStaH = v->mdt_CMMStatusH->text();
+        seen.invStaH = v->mdt_INVStatusH->text();
+        v->close();
+        return v->result();
+    };
+    TStartup startup(options);
+    startup.SetDemoSimulator(QStringLiteral(ZYR_CABINET_SIM));
+    ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
+    startup.Start();
+    ASSERT_TRUE(FrmCom->PortOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 20000)) << "the viewer did not open";
+    // The demonstration cabinet runs on line, rectifier and inverter on.
+    EXPECT_EQ(seen.state, StateText(4));
+    EXPECT_EQ(seen.cmmStaH, "4400");
+    EXPECT_EQ(seen.invStaH, "0700");
+    startup.Main()->close();
+}
+
 } // namespace

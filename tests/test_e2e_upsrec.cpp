@@ -276,7 +276,7 @@ TEST(RecordDownloadKill, AKilledDownloadLeavesASoundDatabaseWithEveryStoredRecor
 TEST(RecordWindowProgram, WindowOptionPicturesTheEventRecordWindowInBothLanguages)
 {
     for (int language : {0, 1}) {
-        const TProgramRun run = RunViewScreenshot(QStringLiteral("frmUpsRec"), language, 3);
+        const TProgramRun run = RunViewScreenshot(QStringLiteral("frmUpsRec"), language, 6);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         ASSERT_FALSE(run.picture.isNull());

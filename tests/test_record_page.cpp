@@ -651,7 +651,7 @@ TEST_F(RecordPageTest, ScreenshotsOfTheSecondPageAndTheDetail)
 TEST(RecordDetailProgram, TheViewOpensByNameInBothLanguages)
 {
     for (int language : {0, 1}) {
-        const TProgramRun run = RunViewScreenshot(QStringLiteral("frmRecDetail"), language, 3);
+        const TProgramRun run = RunViewScreenshot(QStringLiteral("frmRecDetail"), language, 6);
         EXPECT_TRUE(run.ended) << language;
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         EXPECT_FALSE(run.errors.contains(QStringLiteral("not shown"))) << run.errors.toStdString();

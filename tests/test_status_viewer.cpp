@@ -398,7 +398,7 @@ namespace {
 // `zyrtool --window frmInCode` opens the viewer of the cabinet as the System page's button does.
 TEST(StatusViewerProgram, TheWindowOptionOpensTheViewer)
 {
-    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmInCode"), 1, 3);
+    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmInCode"), 1, 6);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.errors.contains(QLatin1String("not shown"))) << run.errors.toStdString();

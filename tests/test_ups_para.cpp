@@ -337,7 +337,7 @@ class UpsParaProgram : public UpsParaTest, public ::testing::WithParamInterface<
 
 TEST_P(UpsParaProgram, WindowOptionPicturesTheParametersWindow)
 {
-    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmUpsPara"), GetParam(), 4);
+    const TProgramRun run = RunViewScreenshot(QStringLiteral("frmUpsPara"), GetParam(), 6);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains(QStringLiteral("not shown"))) << run.errors.toStdString();

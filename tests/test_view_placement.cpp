@@ -4,9 +4,13 @@
 #include "cli/uCmdLine.h"
 #include "app/uStartup.h"
 #include "model/uLocalPara.h"
+#include "records/uRecDetail.h"
+#include "store/uRecordDb.h"
 #include "support/TestSupport.h"
 #include "ui/uViewRegistry.h"
 
+#include <QDir>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -81,5 +85,50 @@ INSTANTIATE_TEST_SUITE_P(Views, ViewPlacement,
                          ::testing::Values("frmUpsPara", "frmMdbCfg", "frmUpsRec", "frmTrend", "frmJournal",
                                            "frmTrack", "frmMdbView", "frmViewMdbuff", "frmDict", "frmGuide"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// frmRecDetail opened by name shows what a double click on the first row of the local records
+// shows, though the record window was never active to read its list.
+TEST(RecordDetailByName, ShowsTheFirstLocalRecord)
+{
+    ResetAll();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    {
+        TRecordDb db;
+        db.SetFilePath(dir.filePath("data/record.mdb"));
+        ASSERT_TRUE(db.OpenRecordDb());
+        for (int n : {1, 2}) {
+            TRecordData r;
+            r.DevID = 1;
+            r.RecNo = n;
+            r.Year = 2025;
+            r.Month = 3;
+            r.Day = n;
+            r.Hour = 8;
+            r.UpsState = 4;
+            r.CMMState = n == 1 ? 0xC400 : 0x4400;
+            r.InputV_A = 2304;
+            ASSERT_TRUE(db.StoreRecord(r).stored);
+        }
+    }
+    TCmdLine options;
+    QString error;
+    ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path()}, options, error));
+    auto startup = std::make_unique<TStartup>(options);
+    ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
+    startup->Start();
+    ASSERT_TRUE(OpenRegisteredView(QStringLiteral("frmRecDetail")));
+    TfrmRecDetail* detail = RecDetailWindow();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(detail->pnlID->text(), "1");
+    EXPECT_EQ(detail->pnlDateTime->text(), "2025-03-01 08:00:00");
+    EXPECT_EQ(detail->edtCMMState->text(), "C400");
+    EXPECT_EQ(detail->edtInputVA->text(), "230.0");
+    startup.reset();
+    SetSettingsFolderOverride(QString());
+    ResetAll();
+}
 
 } // namespace

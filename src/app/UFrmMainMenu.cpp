@@ -133,6 +133,10 @@ void TFrmMain::registerViews()
     RegisterView(QStringLiteral("frmTrend"), [this] { mni3005Click(); });
     RegisterView(QStringLiteral("frmRecDetail"), [this] {
         mni3001Click();
+        // The engineer double-clicks a row of the shown list: it is read before its activation
+        // would read it, and the current record's detail is taken as a click takes it.
+        frmUpsRec->RefreshList();
+        frmUpsRec->FillDetail();
         frmUpsRec->DBGrd1DblClick();
     });
 

@@ -35,6 +35,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 TStartup::TStartup(const TCmdLine& options, QObject* parent) : QObject(parent), options_(options)
 {
@@ -201,8 +203,26 @@ void TStartup::Start()
         return;
     }
     if (options_.Connect || options_.Demo) main_->spbComLinkClick();
-    // From inside the message loop, so that a modal view leaves the timed end free to run.
-    if (!options_.Window.isEmpty()) QTimer::singleShot(0, this, &TStartup::openView);
+    if (options_.Window.isEmpty()) return;
+    if (demo_ && com_ && com_->PortOpen())
+        openViewOnceValuesCame();
+    else // from inside the message loop, so that a modal view leaves the timed end free to run
+        QTimer::singleShot(0, this, &TStartup::openView);
+}
+
+void TStartup::openViewOnceValuesCame()
+{
+    // A view opened on the demo cabinet shows the cabinet's values, as one opened by an engineer
+    // once the live view has filled: it waits for the end of the first poll cycle. The view
+    // opens from the message loop, not inside the link's signal (a modal view runs a loop of
+    // its own).
+    auto asked = std::make_shared<bool>(false);
+    auto open = [this, asked] {
+        if (std::exchange(*asked, true)) return;
+        QTimer::singleShot(0, this, &TStartup::openView);
+    };
+    connect(com_, &TFrmCom::PollCycleEnded, this, open, Qt::SingleShotConnection);
+    QTimer::singleShot(ViewWaitsForValuesMs, this, open);
 }
 
 QString TStartup::viewName() const { return options_.Window.section(QLatin1Char(':'), 0, 0); }

@@ -51,10 +51,13 @@ private:
     void timedEnd();
     void closeModals();
     void openView();
+    void openViewOnceValuesCame();
     // The view of --window VIEW or VIEW:BUTTON.
     QString viewName() const;
     // VIEW:BUTTON presses the button this long after the view was asked for.
     static constexpr int ViewButtonDelayMs = 300;
+    // On the demo cabinet the view waits for the first poll cycle, at most this long.
+    static constexpr int ViewWaitsForValuesMs = 4000;
     void onViewRefreshed();
     void printCounters();
     void openJournal();

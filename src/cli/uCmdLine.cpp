@@ -97,7 +97,8 @@ const TOptionRow optionRows[] = {
      }},
     {"window", "OBJECTNAME",
      "Open the view OBJECTNAME after start-up, as its menu item or button does (frmTrack, frmUpsPara, ...); "
-     "OBJECTNAME:BUTTON also presses that button of the view (FrmCommInterface:btnFind).",
+     "OBJECTNAME:BUTTON also presses that button of the view (FrmCommInterface:btnFind). With --demo the "
+     "view opens once the first poll cycle brought the cabinet's values (4 s at most).",
      [](const QString& v, TCmdLine& o, QString& e) {
          o.Window = v.trimmed();
          if (!o.Window.isEmpty()) return true;

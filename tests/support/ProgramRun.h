@@ -20,7 +20,7 @@ struct TProgramRun {
 // Starts zyrtool -platform offscreen --demo with "[LocalPara] Language=language" in a private
 // settings folder, opens the view windowName (when not empty) with --window, and saves the
 // picture after seconds.
-inline TProgramRun RunViewScreenshot(const QString& windowName, int language, double seconds = 4,
+inline TProgramRun RunViewScreenshot(const QString& windowName, int language, double seconds = 6,
                                      const QStringList& extra = {})
 {
     TProgramRun run;
