@@ -88,7 +88,11 @@ TEST(NetCommands, TheDemonstrationRunsOverTcp)
     EXPECT_GT(m.captured(1).toInt(), 0) << "the demonstration's cabinet answered over the network";
     // The settings file never takes the demonstration's endpoint.
     QFile ini(dir.filePath(QStringLiteral("UserParaIni.ini")));
-    if (ini.open(QIODevice::ReadOnly)) EXPECT_FALSE(ini.readAll().contains("tcp://"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray saved = ini.readAll();
+    EXPECT_FALSE(saved.contains("tcp://"));
+    // The run spoke "TCP+ModBus"; the file keeps its own protocol.
+    EXPECT_TRUE(saved.contains("curProtocol=0")) << saved.toStdString();
 }
 
 } // namespace

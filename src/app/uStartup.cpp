@@ -165,7 +165,8 @@ void TStartup::applyOverrides()
         SetRunOnlyPort(demo_->PortPath());
         LocalPara.ComName = demo_->PortPath();
         LocalPara.BaudRate = TDemoCabinet::DemoBaud;
-        LocalPara.curProtocol = 0; // the simulated cabinet speaks Modbus
+        // The simulated cabinet speaks Modbus: on its line, or as a Modbus TCP server.
+        LocalPara.curProtocol = options_.DemoTcp ? TcpModbusProtocol : 0;
         overridePort_ = overrideBaud_ = overrideProtocol_ = true;
         return;
     }
