@@ -2,8 +2,8 @@
 // viewer opened from the main window's "Detail" buttons spells out the words the cabinet and
 // its module sent.
 #include "app/UFrmMain.h"
-#include "cli/uCmdLine.h"
 #include "app/uStartup.h"
+#include "cli/uCmdLine.h"
 #include "comm/uFrmCom.h"
 #include "diag/uInCode.h"
 #include "model/uDataFunc.h"
@@ -129,8 +129,8 @@ TEST_F(StatusViewerEndToEnd, TheWindowOptionOnTheDemoOpensTheViewerOnTheCabinets
 {
     TCmdLine options;
     QString error;
-    ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir_.path(), "--demo", "--window", "frmInCode"}, options,
-                             error))
+    ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir_.path(), "--demo", "--window", "frmInCode"},
+                             options, error))
         << error.toStdString();
     DialogScript script;
     Seen seen;

@@ -41,8 +41,8 @@ TEST(NetCommands, SnapshotAndBackupOverModbusTcp)
     EXPECT_TRUE(snapshot.errors.contains(endpointOf(sim))) << "the command names the endpoint it used";
 
     const QString backup = dir.filePath(QStringLiteral("backup.json"));
-    const TToolRun saved =
-        RunHeadlessTool({"--port", endpointOf(sim), "--settings-dir", dir.path(), "--backup", backup}, 180000);
+    const TToolRun saved = RunHeadlessTool(
+        {"--port", endpointOf(sim), "--settings-dir", dir.path(), "--backup", backup}, 180000);
     ASSERT_EQ(saved.exitCode, 0) << saved.errors.toStdString();
     QFile f(backup);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -56,12 +56,14 @@ TEST(NetCommands, RepliesWithAWrongTransactionIdAreDroppedNotTaken)
     NetSimProcess clean;
     ASSERT_TRUE(clean.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--seed", "7"}));
     NetSimProcess faulty;
-    ASSERT_TRUE(faulty.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--seed", "7", "--wrong-tid", "0.3"}));
+    ASSERT_TRUE(
+        faulty.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--seed", "7", "--wrong-tid", "0.3"}));
     QTemporaryDir dir;
-    const TToolRun good =
-        RunHeadlessTool({"--port", endpointOf(clean), "--settings-dir", dir.path(), "--snapshot", "-"}, 120000);
+    const TToolRun good = RunHeadlessTool(
+        {"--port", endpointOf(clean), "--settings-dir", dir.path(), "--snapshot", "-"}, 120000);
     const TToolRun spoiled = RunHeadlessTool(
-        {"--port", endpointOf(faulty), "--settings-dir", dir.path(), "--timeout", "300", "--snapshot", "-"}, 180000);
+        {"--port", endpointOf(faulty), "--settings-dir", dir.path(), "--timeout", "300", "--snapshot", "-"},
+        180000);
     ASSERT_EQ(good.exitCode, 0) << good.errors.toStdString();
     ASSERT_EQ(spoiled.exitCode, 0) << spoiled.errors.toStdString();
     const QJsonObject a = QJsonDocument::fromJson(good.out).object();
@@ -83,8 +85,9 @@ TEST(NetCommands, TheDemonstrationRunsOverTcp)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess tool;
-    tool.start(QStringLiteral(ZYR_BINARY_DIR "/zyrtool"), {"-platform", "offscreen", "--demo", "--tcp", "--settings-dir",
-                                                           dir.path(), "--quit-after", "4", "--print-counters"});
+    tool.start(QStringLiteral(ZYR_BINARY_DIR "/zyrtool"),
+               {"-platform", "offscreen", "--demo", "--tcp", "--settings-dir", dir.path(), "--quit-after",
+                "4", "--print-counters"});
     ASSERT_TRUE(tool.waitForStarted(10000));
     ASSERT_TRUE(tool.waitForFinished(120000));
     EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
@@ -106,7 +109,8 @@ TEST(NetCommands, TheDemonstrationRunsOverTcp)
 TEST(NetCommands, MetricsOfTwoCabinetsBehindOneGateway)
 {
     NetSimProcess sim;
-    ASSERT_TRUE(sim.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--no-drift", "--addresses", "1,2"}));
+    ASSERT_TRUE(
+        sim.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--no-drift", "--addresses", "1,2"}));
     quint16 listen = 0;
     {
         QTcpServer probe;
@@ -120,8 +124,8 @@ TEST(NetCommands, MetricsOfTwoCabinetsBehindOneGateway)
     env.remove(QStringLiteral("DISPLAY"));
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(ZYR_BINARY_DIR "/zyrtool"),
-               {"--port", endpointOf(sim), "--address", "1,2", "--settings-dir", dir.path(), "--serve-metrics",
-                QStringLiteral("127.0.0.1:%1").arg(listen)});
+               {"--port", endpointOf(sim), "--address", "1,2", "--settings-dir", dir.path(),
+                "--serve-metrics", QStringLiteral("127.0.0.1:%1").arg(listen)});
     ASSERT_TRUE(tool.waitForStarted(10000));
 
     // "zyr_input_voltage_volts{address=\"1\",phase=\"A\"}" and the like, from one scrape.
@@ -155,11 +159,13 @@ TEST(NetCommands, MetricsOfTwoCabinetsBehindOneGateway)
     ASSERT_TRUE(client.connect(sim.port()));
     std::vector<uint16_t> inputA;
     for (uint8_t unit : {1, 2}) {
-        const std::vector<uint16_t> r = mbapRegistersOf(client.transact(mbapRequest(unit, unit, readPdu(4, 30001, 1)), 11));
+        const std::vector<uint16_t> r =
+            mbapRegistersOf(client.transact(mbapRequest(unit, unit, readPdu(4, 30001, 1)), 11));
         ASSERT_EQ(r.size(), 1u) << int(unit);
         inputA.push_back(r[0]);
     }
-    ASSERT_NE(inputA[0], inputA[1]) << "the two cabinets differ, so a value under the wrong address would show";
+    ASSERT_NE(inputA[0], inputA[1])
+        << "the two cabinets differ, so a value under the wrong address would show";
     EXPECT_DOUBLE_EQ(value(text, voltage(1)), inputA[0] / 10.0) << text.toStdString();
     EXPECT_DOUBLE_EQ(value(text, voltage(2)), inputA[1] / 10.0) << text.toStdString();
 }

@@ -1,8 +1,8 @@
 // The views the main window opens without a modal loop come up centred on it, never on its menu
 // bar, and Escape closes each of them.
 #include "app/UFrmMain.h"
-#include "cli/uCmdLine.h"
 #include "app/uStartup.h"
+#include "cli/uCmdLine.h"
 #include "model/uLocalPara.h"
 #include "records/uRecDetail.h"
 #include "store/uRecordDb.h"
