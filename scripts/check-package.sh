@@ -34,7 +34,10 @@ echo "--version: $shown"
 for f in zyrtool-scrape.yml zyrtool-alerts.yml zyrtool-metrics@.service; do
     [ -s "$root/usr/share/zyrtool/prometheus/$f" ] || fail "no /usr/share/zyrtool/prometheus/$f in the package"
 done
-"$root/usr/bin/zyrtool" --help | grep -q -- '--serve-metrics' || fail "the packaged zyrtool has no --serve-metrics"
+# Read whole first: grep -q ends at the first match, and the tool writing on into a closed pipe
+# would fail the pipeline.
+help="$("$root/usr/bin/zyrtool" --help)"
+grep -q -- '--serve-metrics' <<<"$help" || fail "the packaged zyrtool has no --serve-metrics"
 echo "prometheus files: /usr/share/zyrtool/prometheus/"
 
 # The user's folders follow HOME alone here.
