@@ -33,9 +33,10 @@ for tool in pngquant optipng; do
     command -v "$tool" >/dev/null || { echo "guide-shots: $tool is missing (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 
-# NAME  VIEW[:BUTTON] (- for the main window)  SECONDS
+# NAME  VIEW[:BUTTON] (- for the main window; TabSheet2 its Module page)  SECONDS
 SHOTS="
 main              -                         5
+modules           TabSheet2                 8
 port-dialog       FrmCommInterface          3
 port-find         FrmCommInterface:btnFind  18
 status-decoder    frmInCode                 6

@@ -245,6 +245,16 @@ TEST(Program, WindowOptionOpensTheViewAndPicturesIt)
         << "the picture is of the trace window, not the main window";
 }
 
+TEST(Program, TheModulePageByNameIsPicturedInTheMainWindow)
+{
+    const TProgramRun run = RunViewScreenshot(QStringLiteral("TabSheet2"), 0, 6);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    // Neither "no view is named" nor "is not shown".
+    EXPECT_FALSE(run.errors.contains(QStringLiteral("TabSheet2"))) << run.errors.toStdString();
+    EXPECT_EQ(run.picture.size(), QSize(742, 582));
+}
+
 TEST(Program, AnUnknownViewIsNamedAndTheMainWindowPictured)
 {
     const TProgramRun run = RunViewScreenshot(QStringLiteral("frmNoSuchView"), 0, 6);

@@ -86,6 +86,39 @@ INSTANTIATE_TEST_SUITE_P(Views, ViewPlacement,
                                            "frmTrack", "frmMdbView", "frmViewMdbuff", "frmDict", "frmGuide"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+// The main window's pages open by name as their tabs do, and the picture of either is of the main
+// window; a page the service settings hide stays hidden and is not shown.
+TEST(MainPagesByName, TheModulePageOpensUnlessHidden)
+{
+    for (const char* pageSheet : {"11", "1"}) {
+        SCOPED_TRACE(pageSheet);
+        ResetAll();
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        TCmdLine options;
+        QString error;
+        ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path()}, options, error));
+        auto startup = std::make_unique<TStartup>(options);
+        ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
+        LocalPara.PageSheet = QString::fromLatin1(pageSheet);
+        TFrmMain* main = startup->Main();
+        main->ApplyMenuVisibility();
+        startup->Start();
+        ASSERT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
+        ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet2")));
+        const bool shown = QString::fromLatin1(pageSheet) == "11";
+        EXPECT_EQ(main->PageControl1->currentWidget(), shown ? main->TabSheet2 : main->TabSheet1);
+        EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet2")),
+                  shown ? static_cast<QWidget*>(main) : nullptr);
+        ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet1")));
+        EXPECT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
+        EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet1")), main);
+        startup.reset();
+        SetSettingsFolderOverride(QString());
+    }
+    ResetAll();
+}
+
 // frmRecDetail opened by name shows what a double click on the first row of the local records
 // shows, though the record window was never active to read its list.
 TEST(RecordDetailByName, ShowsTheFirstLocalRecord)

@@ -147,6 +147,12 @@ void TFrmMain::registerViews()
     RegisterView(QStringLiteral("FrmAbout"), [this] { mni4001Click(); });
     RegisterView(QStringLiteral("frmJournal"), [this] { mni3006Click(); });
     RegisterView(QStringLiteral("frmGuide"), [this] { mni4004Click(); });
+
+    // The main window's own pages, as their tabs show them (a hidden page stays hidden).
+    for (QWidget* page : {TabSheet1, TabSheet2})
+        RegisterView(page->objectName(), [this, page] {
+            if (PageControl1->isTabVisible(PageControl1->indexOf(page))) PageControl1->setCurrentWidget(page);
+        });
 }
 
 // Each window's handlers stand in a block of their own below.

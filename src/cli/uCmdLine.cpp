@@ -96,7 +96,8 @@ const TOptionRow optionRows[] = {
          return true;
      }},
     {"window", "OBJECTNAME",
-     "Open the view OBJECTNAME after start-up, as its menu item or button does (frmTrack, frmUpsPara, ...); "
+     "Open the view OBJECTNAME after start-up, as its menu item or button does (frmTrack, frmUpsPara, ...; "
+     "TabSheet1 and TabSheet2 are the main window's System and Module pages); "
      "OBJECTNAME:BUTTON also presses that button of the view (FrmCommInterface:btnFind). With --demo the "
      "view opens once the first poll cycle brought the cabinet's values (4 s at most).",
      [](const QString& v, TCmdLine& o, QString& e) {

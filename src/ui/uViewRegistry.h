@@ -16,5 +16,6 @@ bool OpenRegisteredView(const QString& objectName);
 QStringList RegisteredViews();
 void ClearRegisteredViews();
 
-// The shown top-level window with that object name, or nullptr.
+// The shown top-level window with that object name, or the shown window that shows a page of
+// that name; nullptr when neither is shown.
 QWidget* FindShownWindow(const QString& objectName);
