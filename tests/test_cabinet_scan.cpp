@@ -37,11 +37,11 @@ bool runToEnd(TCabinetScan& scan, const QString& port)
 
 struct FaultCase {
     const char* name;
-    QStringList simArgs;   // besides the strict speed and address 5
-    bool found;            // the cabinet at address 5 is listed
-    bool versionRead;      // with its version text
-    bool garbled;          // address 5 is reported as answering garbled frames
-    int tries;             // requests sent to addresses 4, 5 and 6
+    QStringList simArgs; // besides the strict speed and address 5
+    bool found;          // the cabinet at address 5 is listed
+    bool versionRead;    // with its version text
+    bool garbled;        // address 5 is reported as answering garbled frames
+    int tries;           // requests sent to addresses 4, 5 and 6
 };
 
 class ScanFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -106,13 +106,16 @@ TEST(CabinetScan, AnAnswerComingLateIsTheCabinetAskedBefore)
 {
     // At 1200 bit/s address 5 answers 305 ms late: after its own try, within the try of 6 (and
     // its type within the longer try of object 1). A busy machine may serve the answer before
-    // the end of 5's own try; then the case is not shown and the scan runs again.
+    // the end of 5's own try, or in pieces across the end of a try (heard as garbled); then the
+    // case is not shown and the scan runs again.
     const QStringList lateOrder{"04/02", "05/02", "06/02", "05/01", "06/02"};
     QStringList addresses;
+    int garbledAnswers = -1;
     QString trace;
-    for (int run = 0; run < 4 && addresses != lateOrder; ++run) {
+    for (int run = 0; run < 4 && (addresses != lateOrder || garbledAnswers != 0); ++run) {
         SimProcess sim;
-        ASSERT_TRUE(sim.start({"--strict-speed", "--baud", "1200", "--addresses", "5", "--no-drift", "--late", "305"}));
+        ASSERT_TRUE(sim.start(
+            {"--strict-speed", "--baud", "1200", "--addresses", "5", "--no-drift", "--late", "305"}));
         TCabinetScan scan;
         scan.SetSpeeds({1200});
         scan.SetAddresses(4, 6);
@@ -122,15 +125,17 @@ TEST(CabinetScan, AnAnswerComingLateIsTheCabinetAskedBefore)
         ASSERT_EQ(scan.Found().size(), 1);
         EXPECT_EQ(scan.Found().constFirst().Address, 5);
         EXPECT_EQ(scan.Found().constFirst().Version, "V3.10.0025");
-        EXPECT_TRUE(garbled.isEmpty());
+        garbledAnswers = int(garbled.size());
         EXPECT_EQ(scan.Done(), scan.Total());
         // 4; 5 silent; 6 hears 5; 5's type; 6 asked again.
         const QStringList asked = sim.logLines().filter(" RX ");
         addresses.clear();
-        for (const QString& line : asked) addresses << line.section(' ', 2, 2) + '/' + line.section(' ', 6, 6);
+        for (const QString& line : asked)
+            addresses << line.section(' ', 2, 2) + '/' + line.section(' ', 6, 6);
         trace += asked.join('\n') + "\n--\n";
     }
     EXPECT_EQ(addresses, lateOrder) << trace.toStdString();
+    EXPECT_EQ(garbledAnswers, 0) << trace.toStdString();
 }
 
 TEST(CabinetScan, EveryTryWaitsItsWireTimeAndAMargin)
@@ -186,8 +191,8 @@ TEST(CabinetScan, PortsThatCannotBeOpenedSayWhy)
         bool permission;
     } cases[] = {
         {line.slavePath(), TComm::MsgOpenFailed, QStringLiteral("in use by another program"), false},
-        {QStringLiteral("/nonexistent/ttyX"), TComm::MsgOpenFailed, QStringLiteral("No such file or directory"),
-         false},
+        {QStringLiteral("/nonexistent/ttyX"), TComm::MsgOpenFailed,
+         QStringLiteral("No such file or directory"), false},
         {plain.fileName(), TComm::MsgNotCommHandle, QStringLiteral("not a character device"), false},
     };
     for (const auto& c : cases) {

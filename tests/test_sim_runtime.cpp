@@ -68,7 +68,7 @@ TEST_F(SimRunTime, SingleWritesShowOnReadBackAndTheRectifierHoursStayAlike)
 
 TEST_F(SimRunTime, CountersRunOnlyWhenAsked)
 {
-    launch({QStringLiteral("--run-hours"), QStringLiteral("--hour-ms"), QStringLiteral("50")});
+    launch({QStringLiteral("--run-hours"), QStringLiteral("--hour-ms"), QStringLiteral("200")});
     const std::vector<uint16_t> before = readRegs(3, 51062, 4);
     std::vector<uint16_t> after = before;
     QElapsedTimer clock;
@@ -80,7 +80,18 @@ TEST_F(SimRunTime, CountersRunOnlyWhenAsked)
     EXPECT_GT(after[0], before[0]) << "battery hours";
     EXPECT_GT(after[3], before[3]) << "fan hours";
     EXPECT_EQ(after[2], before[2]) << "the fan limit stays";
-    EXPECT_EQ(readRegs(3, 51052, 1), readRegs(4, 30043, 1)) << "rectifier hours alike while running";
+    // Rectifier hours alike while running: the input register read between two holding-register
+    // reads that agree (no hour passed between them) holds the same count.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::vector<uint16_t> first = readRegs(3, 51052, 1);
+        const std::vector<uint16_t> input = readRegs(4, 30043, 1);
+        const std::vector<uint16_t> last = readRegs(3, 51052, 1);
+        ASSERT_EQ(first.size(), 1u);
+        if (first != last) continue; // an hour passed meanwhile
+        EXPECT_EQ(input, first) << "rectifier hours alike while running";
+        return;
+    }
+    ADD_FAILURE() << "an hour passed during every one of 20 reads";
 }
 
 TEST_F(SimRunTime, StillWithoutTheOption)
