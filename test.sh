@@ -15,12 +15,7 @@ cd "$BUILD_DIR"
 # Tests that compute take one of the "cpus" slots, one per processor; tests that mostly wait (a
 # cabinet's timeouts, a screenshot's delay) take a "waits" slot and overlap them; a fuzzer takes
 # one "fuzzers" slot and a test that races a clock takes both, so the two never meet
-# (tests/TestSchedule.cmake says which is which).
+# (tests/TestSchedule.cmake says which is which; the configure step writes the slots,
+# tests/TestResources.cmake). As many tests run at once as there are cpus and waits slots.
 CPUS="$(nproc)"
-WAITS=$((2 * CPUS))
-cat >ctest-resources.json <<EOF
-{"version": {"major": 1, "minor": 0},
- "local": [{"cpus": [{"id": "0", "slots": $CPUS}], "waits": [{"id": "0", "slots": $WAITS}],
-            "fuzzers": [{"id": "0", "slots": 2}]}]}
-EOF
-ctest --output-on-failure --resource-spec-file ctest-resources.json -j$((CPUS + WAITS)) "$@"
+ctest --output-on-failure -j$((3 * CPUS)) "$@"

@@ -2,7 +2,7 @@
 # and which mostly wait, and what the long ones cost, so that a parallel run starts the long
 # tests first and lets the waiting ones overlap.
 #
-# Resources (test.sh hands CTest a resource file): "cpus" has one slot per processor, so the
+# Resources (tests/TestResources.cmake writes the file CTest reads them from): "cpus" has one slot per processor, so the
 # tests that compute never outnumber the processors; "waits" is for tests that spend their time
 # waiting on a line, a cabinet's timeouts or a screenshot's delay, and need little processor
 # time. "fuzzers" has two slots; a fuzzer takes one and keeps a processor busy for its whole

@@ -159,8 +159,7 @@ TEST_P(EndToEndWriteModes, BoostLastTimeSetTo45ReachesTheCabinetAndComesBack)
     ASSERT_FALSE(FrmCom->PortOpen());
     simtest::RawPort port;
     ASSERT_TRUE(port.open(sim.link(), 19200));
-    // The cabinet may still be answering the request the tool sent just before it let go.
-    port.read(512, 300, 100);
+    port.skipReplyInFlight();
     const simtest::Bytes reply = port.transact(simtest::readRequest(1, 3, 40025, 1), 7);
     ASSERT_EQ(reply.size(), 7u);
     ASSERT_TRUE(simtest::RefCrc::valid(reply));

@@ -176,8 +176,7 @@ TEST_F(RecordDownloadEndToEnd, SeventyRecordsEqualTheCabinetsLogAndTheEraseEmpti
     ASSERT_FALSE(FrmCom->PortOpen());
     simtest::RawPort port;
     ASSERT_TRUE(port.open(sim.link(), 19200));
-    // The cabinet may still be answering the request the tool sent just before it let go.
-    port.read(512, 300, 100);
+    port.skipReplyInFlight();
     const simtest::Bytes counters = port.transact(simtest::readRequest(1, 3, 40053, 2), 9);
     ASSERT_TRUE(simtest::RefCrc::valid(counters));
     EXPECT_EQ(simtest::registersOf(counters), (std::vector<uint16_t>{0, 0}));

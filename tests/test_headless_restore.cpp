@@ -36,11 +36,13 @@ protected:
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return file;
     }
-    // The cabinet's registers on the test's own line (the tool has ended).
+    // The cabinet's registers on the test's own line (the tool has ended; a reply to its last
+    // request may still be on its way).
     uint16_t simRegister(int reg)
     {
         RawPort port;
         if (!port.open(sim.link(), 19200)) return 0xFFFF;
+        port.skipReplyInFlight();
         const std::vector<uint16_t> v = registersOf(port.transact(readRequest(1, 3, reg, 1), 7));
         return v.size() == 1 ? v[0] : 0xFFFF;
     }
@@ -48,6 +50,7 @@ protected:
     {
         RawPort port;
         ASSERT_TRUE(port.open(sim.link(), 19200));
+        port.skipReplyInFlight();
         ASSERT_EQ(port.transact(writeSingleRequest(1, reg, value), 8).size(), 8u) << reg;
     }
     // Three settings change on the cabinet after the backup.

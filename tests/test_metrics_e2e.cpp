@@ -1,7 +1,8 @@
 // zyrtool --serve-metrics through the built executable against the simulated cabinets on a
-// pseudo-terminal: the values of two cabinets on one line, a cabinet that never answered, the
-// cabinet killed and started again, the text judged by promtool, and a real Prometheus server
-// scraping the tool.
+// pseudo-terminal: the values of two cabinets on one line or behind one Modbus TCP gateway, a cabinet that
+// never answered, the cabinet killed and started again, the text judged by promtool, and a real Prometheus
+// server scraping the tool.
+#include "simharness/NetSim.h"
 #include "simharness/SimHarness.h"
 #include "support/HttpProbe.h"
 
@@ -133,7 +134,8 @@ void expectScaled(const QMap<QString, double>& m, int address, const std::vector
     ASSERT_EQ(r.size(), 44u);
     auto reg = [&](int n) { return double(r[size_t(n - 30001)]); };
     for (int p = 0; p < 3; ++p) {
-        EXPECT_DOUBLE_EQ(m.value(series("zyr_input_voltage_volts", address, phase(p)), -1), reg(30001 + p) / 10)
+        EXPECT_DOUBLE_EQ(m.value(series("zyr_input_voltage_volts", address, phase(p)), -1),
+                         reg(30001 + p) / 10)
             << address << p;
         EXPECT_DOUBLE_EQ(m.value(series("zyr_input_current_amperes", address, phase(p)), -1),
                          reg(30005 + p) / 10)
@@ -149,7 +151,8 @@ void expectScaled(const QMap<QString, double>& m, int address, const std::vector
     EXPECT_DOUBLE_EQ(m.value(series("zyr_battery_voltage_volts", address, ",pole=\"negative\""), -1),
                      reg(30032) / 10)
         << address;
-    EXPECT_DOUBLE_EQ(m.value(series("zyr_battery_remaining_seconds", address), -1), reg(30038) * 60) << address;
+    EXPECT_DOUBLE_EQ(m.value(series("zyr_battery_remaining_seconds", address), -1), reg(30038) * 60)
+        << address;
 }
 
 QString promtool() { return QStandardPaths::findExecutable(QStringLiteral("promtool")); }
@@ -169,7 +172,8 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
         [&] {
             m = run.scrape();
             for (int a : {1, 2})
-                if (m.value(series("zyr_up", a)) != 1 || !m.contains(series("zyr_status_word", a, ",word=\"1\"")) ||
+                if (m.value(series("zyr_up", a)) != 1 ||
+                    !m.contains(series("zyr_status_word", a, ",word=\"1\"")) ||
                     !m.contains(series("zyr_modules_present", a)) ||
                     !m.contains(QStringLiteral("zyr_info{address=\"%1\",type=\"ZYR\",rating=\"50\","
                                                "version=\"V3.10.0025\"}")
@@ -209,6 +213,41 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
+}
+
+// The same two cabinets behind one gateway, told apart by their unit ids: the poll asks both in
+// turn over one connection, and each address shows its own cabinet's registers.
+TEST(MetricsEndToEnd, TwoCabinetsBehindOneGatewayShowTheirOwnRegisters)
+{
+    NetSimProcess sim;
+    ASSERT_TRUE(
+        sim.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--no-drift", "--addresses", "1,2"}));
+    MetricsRun run;
+    ASSERT_TRUE(
+        run.start(QStringLiteral("tcp://%1:%2").arg(sim.host()).arg(sim.port()), {"--address", "1,2"}));
+    QMap<QString, double> m;
+    const bool both = waitFor(
+        [&] {
+            m = run.scrape();
+            for (int a : {1, 2})
+                if (m.value(series("zyr_up", a)) != 1 ||
+                    !m.contains(series("zyr_battery_remaining_seconds", a)))
+                    return false;
+            return true;
+        },
+        30000);
+    ASSERT_EQ(run.stop(), 0) << run.errors().toStdString();
+    ASSERT_TRUE(both) << "both cabinets up with their values";
+
+    // Each unit's input registers, asked by the test over a connection of its own.
+    TcpClient client;
+    ASSERT_TRUE(client.connect(sim.port()));
+    std::vector<std::vector<uint16_t>> r;
+    for (uint8_t unit : {1, 2})
+        r.push_back(mbapRegistersOf(client.transact(mbapRequest(unit, unit, readPdu(4, 30001, 44)), 9 + 88)));
+    ASSERT_NE(r[0], r[1]) << "the two cabinets differ, so a value under the wrong address would show";
+    expectScaled(m, 1, r[0]);
+    expectScaled(m, 2, r[1]);
 }
 
 // The cabinet's line goes away (the simulator killed) and comes back at the same path: zyr_up
@@ -289,7 +328,8 @@ TEST(MetricsPrometheus, AQueryOfTheInputVoltageGivesTheCabinetsValue)
             loop.exec();
             last = reply->readAll();
             reply->deleteLater();
-            result = QJsonDocument::fromJson(last).object().value("data").toObject().value("result").toArray();
+            result =
+                QJsonDocument::fromJson(last).object().value("data").toObject().value("result").toArray();
             return !result.isEmpty();
         },
         30000);

@@ -2,21 +2,15 @@
 // serving Modbus TCP on the loopback address: the same results as on a serial line, replies
 // with a wrong transaction id dropped rather than taken.
 #include "simharness/NetSim.h"
-#include "support/HttpProbe.h"
 #include "support/ProgramRun.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace {
 
@@ -102,72 +96,6 @@ TEST(NetCommands, TheDemonstrationRunsOverTcp)
     EXPECT_FALSE(saved.contains("tcp://"));
     // The run spoke "TCP+ModBus"; the file keeps its own protocol.
     EXPECT_TRUE(saved.contains("curProtocol=0")) << saved.toStdString();
-}
-
-// Two cabinets behind one gateway, told apart by their unit ids: the metrics poll asks both in
-// turn over one connection, and each address shows its own cabinet's input voltages.
-TEST(NetCommands, MetricsOfTwoCabinetsBehindOneGateway)
-{
-    NetSimProcess sim;
-    ASSERT_TRUE(
-        sim.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--no-drift", "--addresses", "1,2"}));
-    quint16 listen = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress(QHostAddress::LocalHost), 0));
-        listen = probe.serverPort();
-    }
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    tool.setProcessEnvironment(env);
-    tool.start(QStringLiteral(ZYR_BINARY_DIR "/zyrtool"),
-               {"--port", endpointOf(sim), "--address", "1,2", "--settings-dir", dir.path(),
-                "--serve-metrics", QStringLiteral("127.0.0.1:%1").arg(listen)});
-    ASSERT_TRUE(tool.waitForStarted(10000));
-
-    // "zyr_input_voltage_volts{address=\"1\",phase=\"A\"}" and the like, from one scrape.
-    const auto value = [](const QByteArray& text, const QString& series) {
-        for (const QByteArray& line : text.split('\n'))
-            if (line.startsWith(series.toUtf8() + ' ')) return line.mid(series.size() + 1).toDouble();
-        return -1.0;
-    };
-    const auto voltage = [](int address) {
-        return QStringLiteral("zyr_input_voltage_volts{address=\"%1\",phase=\"A\"}").arg(address);
-    };
-    const auto up = [](int address) { return QStringLiteral("zyr_up{address=\"%1\"}").arg(address); };
-    QByteArray text;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-        text = HttpRequest(listen, "GET /metrics").body;
-        if (value(text, up(1)) == 1 && value(text, up(2)) == 1 && value(text, voltage(1)) > 0 &&
-            value(text, voltage(2)) > 0)
-            break;
-        QThread::msleep(200);
-    }
-    ::kill(static_cast<pid_t>(tool.processId()), SIGTERM);
-    ASSERT_TRUE(tool.waitForFinished(15000));
-    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    ASSERT_EQ(value(text, up(1)), 1) << text.toStdString();
-    ASSERT_EQ(value(text, up(2)), 1) << text.toStdString();
-
-    // Each cabinet's register 30001, asked by the test over a connection of its own.
-    TcpClient client;
-    ASSERT_TRUE(client.connect(sim.port()));
-    std::vector<uint16_t> inputA;
-    for (uint8_t unit : {1, 2}) {
-        const std::vector<uint16_t> r =
-            mbapRegistersOf(client.transact(mbapRequest(unit, unit, readPdu(4, 30001, 1)), 11));
-        ASSERT_EQ(r.size(), 1u) << int(unit);
-        inputA.push_back(r[0]);
-    }
-    ASSERT_NE(inputA[0], inputA[1])
-        << "the two cabinets differ, so a value under the wrong address would show";
-    EXPECT_DOUBLE_EQ(value(text, voltage(1)), inputA[0] / 10.0) << text.toStdString();
-    EXPECT_DOUBLE_EQ(value(text, voltage(2)), inputA[1] / 10.0) << text.toStdString();
 }
 
 } // namespace

@@ -23,9 +23,11 @@
 
 namespace {
 
-class ViewPlacement : public ::testing::TestWithParam<const char*> {
+// The tool's windows made as at start-up, with a settings folder of the test's own.
+class ToolWindows : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Reads the settings and makes the windows; the test may change them before it starts them.
+    void makeWindows()
     {
         ResetAll();
         ASSERT_TRUE(dir.isValid());
@@ -34,8 +36,6 @@ protected:
         ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path()}, options, error));
         startup = std::make_unique<TStartup>(options);
         ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
-        startup->Start(); // the main window centred on the desktop
-        startup->Main()->tmr1->stop();
     }
     void TearDown() override
     {
@@ -46,6 +46,16 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TStartup> startup;
+};
+
+class ViewPlacement : public ToolWindows, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(makeWindows());
+        startup->Start(); // the main window centred on the desktop
+        startup->Main()->tmr1->stop();
+    }
 };
 
 TEST_P(ViewPlacement, OpensCentredOnTheMainWindowAndEscapeClosesIt)
@@ -87,44 +97,38 @@ INSTANTIATE_TEST_SUITE_P(Views, ViewPlacement,
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // The main window's pages open by name as their tabs do, and the picture of either is of the main
-// window; a page the service settings hide stays hidden and is not shown.
-TEST(MainPagesByName, TheModulePageOpensUnlessHidden)
+// window; a page the service settings hide ("1": the Module page's box unticked) stays hidden and
+// is not shown.
+class MainPagesByName : public ToolWindows, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MainPagesByName, TheModulePageOpensUnlessHidden)
 {
-    for (const char* pageSheet : {"11", "1"}) {
-        SCOPED_TRACE(pageSheet);
-        ResetAll();
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        TCmdLine options;
-        QString error;
-        ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path()}, options, error));
-        auto startup = std::make_unique<TStartup>(options);
-        ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
-        LocalPara.PageSheet = QString::fromLatin1(pageSheet);
-        TFrmMain* main = startup->Main();
-        main->ApplyMenuVisibility();
-        startup->Start();
-        ASSERT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
-        ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet2")));
-        const bool shown = QString::fromLatin1(pageSheet) == "11";
-        EXPECT_EQ(main->PageControl1->currentWidget(), shown ? main->TabSheet2 : main->TabSheet1);
-        EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet2")),
-                  shown ? static_cast<QWidget*>(main) : nullptr);
-        ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet1")));
-        EXPECT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
-        EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet1")), main);
-        startup.reset();
-        SetSettingsFolderOverride(QString());
-    }
-    ResetAll();
+    ASSERT_NO_FATAL_FAILURE(makeWindows());
+    LocalPara.PageSheet = QString::fromLatin1(GetParam());
+    TFrmMain* main = startup->Main();
+    main->ApplyMenuVisibility();
+    startup->Start();
+    ASSERT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
+    ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet2")));
+    const bool shown = LocalPara.PageSheet == "11";
+    EXPECT_EQ(main->PageControl1->currentWidget(), shown ? main->TabSheet2 : main->TabSheet1);
+    EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet2")), shown ? static_cast<QWidget*>(main) : nullptr);
+    ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet1")));
+    EXPECT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
+    EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet1")), main);
 }
+
+INSTANTIATE_TEST_SUITE_P(PageSheet, MainPagesByName, ::testing::Values("11", "1"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param[1] ? "ModulePageShown" : "ModulePageHidden");
+                         });
 
 // frmRecDetail opened by name shows what a double click on the first row of the local records
 // shows, though the record window was never active to read its list.
-TEST(RecordDetailByName, ShowsTheFirstLocalRecord)
+using RecordDetailByName = ToolWindows;
+
+TEST_F(RecordDetailByName, ShowsTheFirstLocalRecord)
 {
-    ResetAll();
-    QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
     {
@@ -145,11 +149,7 @@ TEST(RecordDetailByName, ShowsTheFirstLocalRecord)
             ASSERT_TRUE(db.StoreRecord(r).stored);
         }
     }
-    TCmdLine options;
-    QString error;
-    ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path()}, options, error));
-    auto startup = std::make_unique<TStartup>(options);
-    ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeWindows());
     startup->Start();
     ASSERT_TRUE(OpenRegisteredView(QStringLiteral("frmRecDetail")));
     TfrmRecDetail* detail = RecDetailWindow();
@@ -159,9 +159,6 @@ TEST(RecordDetailByName, ShowsTheFirstLocalRecord)
     EXPECT_EQ(detail->pnlDateTime->text(), "2025-03-01 08:00:00");
     EXPECT_EQ(detail->edtCMMState->text(), "C400");
     EXPECT_EQ(detail->edtInputVA->text(), "230.0");
-    startup.reset();
-    SetSettingsFolderOverride(QString());
-    ResetAll();
 }
 
 } // namespace

@@ -199,23 +199,7 @@ public:
         cfsetospeed(&tio, speed);
         tcsetattr(fd_, TCSANOW, &tio);
         tcflush(fd_, TCIOFLUSH);
-        dropStaleBytes();
         return true;
-    }
-
-    // A master that used the line before (a tool run that just ended) may have left a request
-    // whose reply is still on its way; its tail would be read as the start of the next reply.
-    // Bytes are dropped until the line has been quiet for quietMs (longer than the gap between
-    // two bytes of a paced reply at 2400 bit/s).
-    void dropStaleBytes(int quietMs = 30)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        pollfd p{fd_, POLLIN, 0};
-        while (clock.elapsed() < 3000 && ::poll(&p, 1, quietMs) > 0) {
-            uint8_t buffer[512];
-            if (::read(fd_, buffer, sizeof buffer) <= 0 && errno != EAGAIN && errno != EINTR) break;
-        }
     }
 
     void close()
@@ -258,6 +242,11 @@ public:
         }
         return got;
     }
+
+    // After another master let go of the line (a tool run that just ended), the cabinet may still
+    // be answering its last request: that reply is read and dropped, so that it is not taken for
+    // the start of the next one.
+    void skipReplyInFlight() { read(512, 300, 100); }
 
     // Sends a request and gathers its reply (of known length when given).
     Bytes transact(const Bytes& request, size_t expectedLength = 512, int firstMs = 5000)
