@@ -353,6 +353,13 @@ bool checkRelations(const QCommandLineParser& p, TCmdLine& out, QString& error)
         error = QStringLiteral("--demo chooses its own port; leave out --port");
         return false;
     }
+    // The wait for a gateway's reply; a serial line's timing is its own, and an option that
+    // changes nothing must not pass for one that did.
+    if (out.TimeoutMs > 0 && ((!out.Port.isEmpty() && !IsNetworkEndpoint(out.Port)) || (out.Demo && !out.DemoTcp))) {
+        error = QStringLiteral("--timeout is the wait for a reply over the network; %1 is a serial line")
+                    .arg(out.Demo ? QStringLiteral("--demo without --tcp") : QStringLiteral("\"%1\"").arg(out.Port));
+        return false;
+    }
     return true;
 }
 
