@@ -220,6 +220,7 @@ TEST_F(RestoreCommand, ValuesOutsideTheirWindowsRulesAreRefusedAndNothingIsWritt
     const QString file = backupNow();
     QJsonObject root = QJsonDocument::fromJson(FileBytes(file)).object();
     QJsonObject regs = root.value("registers").toObject();
+    const int modules = regs.value("40003").toInt(), power = regs.value("40030").toInt();
     const struct {
         const char* reg;
         int value;
@@ -244,8 +245,8 @@ TEST_F(RestoreCommand, ValuesOutsideTheirWindowsRulesAreRefusedAndNothingIsWritt
         EXPECT_TRUE(run.errors.contains("nothing written")) << run.errors.toStdString();
     }
     EXPECT_EQ(writesLogged(), writesBefore) << "nothing written";
-    EXPECT_EQ(simRegister(40003), 1);
-    EXPECT_EQ(simRegister(40030), 100);
+    EXPECT_EQ(simRegister(40003), modules);
+    EXPECT_EQ(simRegister(40030), power);
 }
 
 // Another program holds the journal locked through the whole restore: the writes go on, and
