@@ -39,7 +39,8 @@ TRegisterRule RegisterRule(int reg, const TRegisterLookup& lookup)
     case RegBpsVoltMin: return choices({65491, 65506, 65516, 65526});
     case RegInvVoltTrim: return choices({0, 10, 20, 30, 40, 50});
     case RegBattCount:
-        return other(RegMdType) == ModuleTypeShortString ? choices(steps(16, 20, 2)) : choices(steps(32, 40, 2));
+        return other(RegMdType) == ModuleTypeShortString ? choices(steps(16, 20, 2))
+                                                         : choices(steps(32, 40, 2));
     case RegBattGroups: return range(1, 8);
     case RegBoostVoltMax: return choices(steps(230, 240, 1));
     case RegFloatVolt: return choices(steps(220, 229, 1));

@@ -65,7 +65,8 @@ std::vector<TPendingOp> LoadJournalPending(const QString& path, int* unreadable)
         op.kind = kind == QLatin1String("update") ? TJournalOp::TKind::Update : TJournalOp::TKind::Insert;
         op.key = o.value(QStringLiteral("key")).toString();
         op.row = qint64(o.value(QStringLiteral("row")).toDouble());
-        for (const QJsonValue& v : o.value(QStringLiteral("values")).toArray()) op.values.push_back(variantOf(v));
+        for (const QJsonValue& v : o.value(QStringLiteral("values")).toArray())
+            op.values.push_back(variantOf(v));
         const bool known = kind == QLatin1String("insert") || kind == QLatin1String("update");
         if (!known || op.values.empty() || (op.key.isEmpty() && op.row <= 0)) {
             if (unreadable) ++*unreadable;
