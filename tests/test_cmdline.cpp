@@ -210,6 +210,11 @@ TEST(CmdLineTable, EachMistakeIsToldInItsOwnWords)
         {{"--port", "rtu-tcp://host"}, "--port: \"rtu-tcp://host\": no port given; write HOST:PORT"},
         {{"--timeout", "10"}, "--timeout needs a number of milliseconds from 50 to 60000, not \"10\""},
         {{"--tcp"}, "--tcp goes with --demo"},
+        {{"--port", "/dev/ttyUSB0", "--timeout", "800", "--snapshot", "-"},
+         "--timeout is the wait for a reply over the network; \"/dev/ttyUSB0\" is a serial line"},
+        {{"--port", "COM3", "--timeout", "800"},
+         "--timeout is the wait for a reply over the network; \"COM3\" is a serial line"},
+        {{"--demo", "--timeout", "800"}, "--timeout is the wait for a reply over the network; --demo without --tcp is a serial line"},
     };
     for (const TRefusedCase& c : cases) {
         TCmdLine o;

@@ -185,6 +185,41 @@ TEST_F(RestoreEndToEnd, ThreeChangedRegistersAreListedAndWrittenBack)
     }
 }
 
+// A file value the register's own window would refuse is shown refused, is never ticked and is
+// never written, even when its box is forced on; the rest of the file is written.
+TEST_F(RestoreEndToEnd, ValuesTheirWindowsRefuseAreShownRefusedAndNeverWritten)
+{
+    ASSERT_TRUE(start());
+    TSettingsBackup backup = readBackup();
+    const uint16_t modules = backup.registers.at(40003);
+    backup.registers[40003] = 0;   // module number: 1 to 32
+    backup.registers[40030] = 999; // grid-connected power: 0 to 100
+    const QString file = dir.filePath("backup.json");
+    ASSERT_TRUE(WriteFileWhole(file, BackupJson(backup), nullptr));
+    writeRegister(40015, 36);
+
+    DialogScript script;
+    TfrmRestore w;
+    QString error;
+    ASSERT_TRUE(w.LoadFile(file, &error)) << error.toStdString();
+    ASSERT_TRUE(readInWindow(w));
+    EXPECT_EQ(listedRegisters(w), (std::set<QString>{"40003", "40015", "40030"}));
+    EXPECT_EQ(cell(w, "40003", TfrmRestore::ColVerdict), "refused: 0 is outside 1 to 32");
+    EXPECT_EQ(cell(w, "40030", TfrmRestore::ColVerdict), "refused: 999 is outside 0 to 100");
+    EXPECT_FALSE(ticked(w, "40003"));
+    EXPECT_FALSE(ticked(w, "40030"));
+    EXPECT_TRUE(ticked(w, "40015"));
+    tick(w, "40003"); // forced on all the same
+
+    w.btnRestore->click();
+    ASSERT_TRUE(link.tickUntil([&] { return !w.Writing(); }, 900));
+    EXPECT_EQ(cell(w, "40015", TfrmRestore::ColVerdict), "read back equal");
+    EXPECT_EQ(cell(w, "40003", TfrmRestore::ColVerdict), "refused: 0 is outside 1 to 32");
+    const std::vector<uint16_t> v = simRegisters(40003, 1);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0], modules) << "never written";
+}
+
 TEST_F(RestoreEndToEnd, ReadBackThatDiffersAndWhatIsNeverTicked)
 {
     // The cabinet acknowledges a write of 40015 and keeps the old value.
@@ -296,9 +331,10 @@ TEST_F(RestoreEndToEnd, SecondPressWritesOnlyWhatStillDiffers)
     const QString file = dir.filePath("backup.json");
     ASSERT_TRUE(WriteFileWhole(file, BackupJson(backup), nullptr));
     writeRegister(51024, 1);
-    // The cabinet keeps its 32 for any write of 40015; the file asks for another value.
+    // The cabinet keeps its 32 for any write of 40015; the file asks for another value the
+    // battery-number list offers.
     TSettingsBackup other = backup;
-    other.registers[40015] = 30;
+    other.registers[40015] = 34;
     ASSERT_TRUE(WriteFileWhole(file, BackupJson(other), nullptr));
 
     TServiceJournal journal;

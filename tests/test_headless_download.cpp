@@ -4,12 +4,14 @@
 #include "simharness/SimHarness.h"
 #include "support/ProgramRun.h"
 #include "support/SimRecordLog.h"
+#include "store/uRecordFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -184,6 +186,48 @@ TEST_F(DownloadTest, FileThatCannotBeWrittenEndsWithStatusOne)
     ASSERT_TRUE(sim.start(simArgs({"--records", "2"})));
     const ToolRun run = runTool(toolArgs({"--download-log", dir.filePath("no-such-folder/log.csv")}));
     EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+}
+
+// A database another program holds in a transaction is neither replaced by --download-log
+// nor by the store's replacement of a database file: the holder's commit goes through.
+TEST_F(DownloadTest, DatabaseHeldByAnotherProgramIsLeftAlone)
+{
+    ASSERT_TRUE(sim.start(simArgs({"--records", "2"})));
+    const QString file = dir.filePath("held.mdb");
+    const QString other = dir.filePath("other.db");
+    for (const QString& path : {file, other}) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "held-setup");
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery(db).exec("CREATE TABLE Mine(x INTEGER)");
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("held-setup");
+    }
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", "holder");
+        holder.setDatabaseName(file);
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec("BEGIN EXCLUSIVE"));
+        ASSERT_TRUE(q.exec("INSERT INTO Mine VALUES(7)"));
+
+        const ToolRun run = runTool(fastToolArgs({"--download-log", file}));
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("database is locked")) << run.errors.toStdString();
+
+        QString error;
+        EXPECT_FALSE(ReplaceDatabaseFile(other, file, &error));
+        EXPECT_TRUE(error.contains("database is locked")) << error.toStdString();
+
+        EXPECT_TRUE(q.exec("COMMIT")) << q.lastError().text().toStdString();
+        ASSERT_TRUE(q.exec("SELECT x FROM Mine"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 7);
+        q.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
 }
 
 // The request for one record as the cabinet's frame log shows it ("01 14 07 06 00 01 00 06 00 40").

@@ -7,7 +7,11 @@
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -206,6 +210,85 @@ TEST_F(RestoreCommand, SigtermStopsBetweenRegisters)
     const QStringList writes = sim.logLines().filter(" RX 01 06 ").mid(3); // after the test's own three
     EXPECT_TRUE(writes.filter(" RX 01 06 C7 74 ").isEmpty()) << writes.join('\n').toStdString();
     EXPECT_EQ(writes.filter(" RX 01 06 C3 4F 00 0A ").size() * 2, writes.size()) << writes.join('\n').toStdString();
+}
+
+// Values a window would never write are refused whole, with the register, the value and the
+// range, in a dry run too and under --force; the cabinet is left as it was.
+TEST_F(RestoreCommand, ValuesOutsideTheirWindowsRulesAreRefusedAndNothingIsWritten)
+{
+    ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing", "--no-drift"}));
+    const QString file = backupNow();
+    QJsonObject root = QJsonDocument::fromJson(FileBytes(file)).object();
+    QJsonObject regs = root.value("registers").toObject();
+    const int modules = regs.value("40003").toInt(), power = regs.value("40030").toInt();
+    const struct {
+        const char* reg;
+        int value;
+        const char* refusal;
+    } cases[] = {
+        {"40003", 0, "40003 Module Number: 0 is outside 1 to 32"},
+        {"40002", 65535, "40002 Parallel ID: 65535 is outside 1 to 14"},
+        {"40017", 200, "40017 Battery Group: 200 is outside 1 to 8"},
+        {"40021", 65535, "40021 Single Battery Capability(AH): 65535 is outside 1 to 2000"},
+        {"40030", 999, "40030 Grid-connected Power(%): 999 is outside 0 to 100"},
+    };
+    for (const auto& c : cases) regs.insert(c.reg, c.value);
+    root.insert("registers", regs);
+    WriteFile(file, QJsonDocument(root).toJson());
+    const int writesBefore = writesLogged();
+
+    for (const QStringList& extra : {QStringList{"--dry-run"}, QStringList{}, QStringList{"--force"}}) {
+        const TToolRun run = RunHeadlessTool(toolArgs(QStringList{"--restore", file} + extra));
+        EXPECT_EQ(run.exitCode, 1) << extra.join(' ').toStdString() << "\n" << run.errors.toStdString();
+        for (const auto& c : cases)
+            EXPECT_TRUE(run.errors.contains(c.refusal)) << c.refusal << "\n" << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains("nothing written")) << run.errors.toStdString();
+    }
+    EXPECT_EQ(writesLogged(), writesBefore) << "nothing written";
+    EXPECT_EQ(simRegister(40003), modules);
+    EXPECT_EQ(simRegister(40030), power);
+}
+
+// Another program holds the journal locked through the whole restore: the writes go on, and
+// the rows the lock kept out wait beside the journal until the next run writes them in.
+TEST_F(RestoreCommand, JournalRowsHeldOutByALockAreWrittenByTheNextRun)
+{
+    ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing", "--no-drift"}));
+    const QString file = backupNow();
+    changeThree();
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("data")));
+    const QString journalPath = dir.filePath("data/journal.db");
+    TToolRun run;
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("restore-locker"));
+        locker.setDatabaseName(journalPath);
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        run = RunHeadlessTool(toolArgs({"--restore", file}));
+        ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+        lock.finish();
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("restore-locker"));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(outLines(run).filter(": read back equal").size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(run.errors.contains("6 journal rows wait in")) << run.errors.toStdString();
+
+    // The next run to open the journal (here as the windows do) writes them in first.
+    int registers = 0, enables = 0;
+    for (const TJournalEntry& e : journalEntries()) {
+        EXPECT_EQ(e.source, "--restore");
+        if (e.reg == 50000) {
+            ++enables;
+            continue;
+        }
+        ++registers;
+        EXPECT_EQ(e.verdict, int(TWriteVerdict::ReadBackEqual)) << e.reg;
+    }
+    EXPECT_EQ(registers, 3);
+    EXPECT_EQ(enables, 3);
+    EXPECT_FALSE(QFileInfo::exists(journalPath + ".pending"));
 }
 
 TEST_F(RestoreCommand, FileThatIsNoBackupOrACommandLineAmissGivesStatusOne)

@@ -171,6 +171,24 @@ TEST_F(SnapshotTest, StandardOutputOnAFullDeviceEndsWithStatusOne)
     EXPECT_TRUE(errors.contains("cannot write standard output: No space left on device")) << errors.toStdString();
 }
 
+// Started with standard output closed, "-" would be whatever file the tool opened next as
+// descriptor 1: it is refused before the port opens.
+TEST_F(SnapshotTest, StandardOutputClosedAtStartIsRefused)
+{
+    ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing", "--no-drift", "--modules", "1"}));
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral("/bin/sh"), QStringList{"-c", "exec \"$0\" \"$@\" >&-", QStringLiteral(ZYR_BINARY_DIR "/zyrtool")} +
+                                               fastToolArgs({"--snapshot", "-"}));
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("standard output is closed")) << errors.toStdString();
+    EXPECT_FALSE(sim.logLines().join('\n').contains(" RX ")) << "the cabinet was not asked";
+}
+
 // A real full disk (a small tmpfs, root only): the previous snapshot stays whole, the run
 // fails naming the file and the reason, and no temporary file is left.
 TEST_F(SnapshotTest, FullDiskKeepsThePreviousSnapshot)

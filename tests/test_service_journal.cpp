@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -434,6 +436,109 @@ TEST(JournalLocked, CallsReturnWhileLockedAndRowsFollowInOrderOnceItIsFree)
         QCoreApplication::processEvents();
         EXPECT_EQ(told.size(), 1) << "told once";
         journal.Close();
+    }
+}
+
+// Rows a lock keeps out past the end are not lost: Close keeps them in "journal.db.pending"
+// (an update of a row already written by its ID, a new row with its verdict), and the next
+// journal opened on that file writes them in first and removes the pending file.
+TEST(JournalLocked, RowsStillWaitingAtCloseGoInOnTheNextOpen)
+{
+    ResetAll();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("journal.db");
+    const QString pending = path + ".pending";
+    {
+        TServiceJournal journal;
+        journal.SetFailureHandler([](const QString&) {});
+        ASSERT_TRUE(journal.Open(path));
+        FrmCom->RequestBuilt(write6(1, 40015, 36));
+        FrmCom->ReplyAccepted(write6(1, 40015, 36), nullptr, 0);
+        ASSERT_TRUE(journal.WaitWritten(20000)) << "the first row is in before the lock";
+        {
+            QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            locker.setDatabaseName(path);
+            ASSERT_TRUE(locker.open());
+            QSqlQuery lock(locker);
+            ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
+            const std::vector<uint16_t> back{36};
+            FrmCom->RequestBuilt(read3(1, 40015, 1));
+            FrmCom->ReplyAccepted(read3(1, 40015, 1), back.data(), 1);
+            FrmCom->RequestBuilt(write6(1, 40017, 2));
+            FrmCom->ReplyAccepted(write6(1, 40017, 2), nullptr, 0);
+            const std::vector<uint16_t> kept{1};
+            FrmCom->RequestBuilt(read3(1, 40017, 1));
+            FrmCom->ReplyAccepted(read3(1, 40017, 1), kept.data(), 1);
+            journal.Close(); // the lock outlasts the close's wait
+            EXPECT_EQ(journal.LeftOver().kept, 1);
+            EXPECT_EQ(journal.LeftOver().lost, 0);
+            EXPECT_TRUE(QFileInfo(pending).isFile());
+            ASSERT_TRUE(lock.exec(QStringLiteral("COMMIT")));
+            lock.finish();
+            locker.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+    TServiceJournal next;
+    next.SetFailureHandler([](const QString& why) { ADD_FAILURE() << why.toStdString(); });
+    ASSERT_TRUE(next.Open(path));
+    ASSERT_TRUE(next.WaitWritten(20000));
+    const std::vector<TJournalEntry> e = next.Entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[1].reg, 40015);
+    EXPECT_EQ(e[1].verdict, int(TWriteVerdict::ReadBackEqual));
+    EXPECT_EQ(e[1].readBack, 36);
+    EXPECT_EQ(e[0].reg, 40017);
+    EXPECT_EQ(e[0].valueSent, 2);
+    EXPECT_EQ(e[0].verdict, int(TWriteVerdict::ReadBackDifferent));
+    EXPECT_EQ(e[0].readBack, 1);
+    EXPECT_EQ(e[0].source, "FrmDataSet");
+    EXPECT_FALSE(QFileInfo::exists(pending)) << "written in, so removed";
+}
+
+// A journal file that is no database is told and left as it is; its rows wait in the pending
+// file. When the pending file cannot be written either, Close says how many rows are lost.
+TEST(JournalBroken, CorruptFileIsToldKeptAndItsRowsGoToThePendingFile)
+{
+    for (const bool pendingBlocked : {false, true}) {
+        SCOPED_TRACE(pendingBlocked ? "the pending file cannot be written" : "the pending file takes them");
+        ResetAll();
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("journal.db");
+        const QByteArray garbage(4096, 'x');
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(garbage);
+        }
+        if (pendingBlocked) ASSERT_TRUE(QDir(dir.path()).mkdir("journal.db.pending"));
+        TServiceJournal journal;
+        QStringList told;
+        journal.SetFailureHandler([&](const QString& why) { told << why; });
+        ASSERT_TRUE(journal.Open(path));
+        FrmCom->RequestBuilt(write6(1, 40015, 36));
+        FrmCom->ReplyAccepted(write6(1, 40015, 36), nullptr, 0);
+        FrmCom->RequestBuilt(write6(1, 40017, 2));
+        FrmCom->ReplyAccepted(write6(1, 40017, 2), nullptr, 0);
+        for (int i = 0; i < 400 && told.isEmpty(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(25);
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains("not a database")) << told[0].toStdString();
+        journal.Close();
+        EXPECT_EQ(FileBytes(path), garbage) << "the broken file is left alone";
+        if (pendingBlocked) {
+            EXPECT_EQ(journal.LeftOver().lost, 2);
+            EXPECT_EQ(journal.LeftOver().kept, 0);
+            EXPECT_FALSE(journal.LeftOver().why.isEmpty());
+        } else {
+            EXPECT_EQ(journal.LeftOver().kept, 2);
+            EXPECT_EQ(journal.LeftOver().lost, 0);
+            EXPECT_EQ(FileBytes(path + ".pending").count('\n'), 4) << "two rows and their verdicts";
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -152,11 +154,25 @@ TEST(BackupFile, RefusesWhatIsNoBackup)
         // A register no backup holds (40036 is past the UPS parameters, 30001 is measured).
         {"{\"registers\": {\"40015\": 32, \"40036\": 1}}", "register 40036 is not one of the settings"},
         {"{\"registers\": {\"30001\": 2302}}", "register 30001 is not one of the settings"},
+        // Every field of its own JSON type: never read as a default.
+        {"{\"cabinet\": {\"address\": \"7\"}, \"registers\": {\"40015\": 32}}", "\"cabinet.address\" is not a whole number from 1 to 15"},
+        {"{\"cabinet\": {\"address\": 7.5}, \"registers\": {\"40015\": 32}}", "\"cabinet.address\" is not a whole number"},
+        {"{\"cabinet\": {\"address\": 16}, \"registers\": {\"40015\": 32}}", "\"cabinet.address\" is not a whole number"},
+        {"{\"cabinet\": {\"rating\": \"50\"}, \"registers\": {\"40015\": 32}}", "\"cabinet.rating\" is not a whole number"},
+        {"{\"cabinet\": {\"type\": 1}, \"registers\": {\"40015\": 32}}", "\"cabinet.type\" is not a text"},
+        {"{\"cabinet\": {\"version\": null}, \"registers\": {\"40015\": 32}}", "\"cabinet.version\" is not a text"},
+        {"{\"cabinet\": [1], \"registers\": {\"40015\": 32}}", "\"cabinet\" is not an object"},
+        {"{\"registers\": [1]}", "\"registers\" is not an object"},
+        {"{\"time\": 5, \"registers\": {\"40015\": 32}}", "\"time\" is not a text"},
+        {"{\"format\": true, \"registers\": {\"40015\": 32}}", "\"format\" is not a text"},
+        {"{\"formatVersion\": \"1\", \"registers\": {\"40015\": 32}}", "\"formatVersion\" is not a whole number"},
+        {"{\"names\": {\"40015\": 3}, \"registers\": {\"40015\": 32}}", "\"names.40015\" is not a text"},
     };
     for (const auto& c : cases) {
         TSettingsBackup b;
         QString error;
         EXPECT_FALSE(ParseBackupJson(c.json, b, &error)) << c.json;
+        EXPECT_FALSE(error.contains("no error occurred")) << c.json;
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.json << ": " << error.toStdString();
     }
 }
@@ -235,3 +251,64 @@ TEST(BackupFile, WholeFileWriteKeepsTheOldFileOnFailure)
 }
 
 } // namespace
+
+// The rule of each register's window, beside the cabinet's other values as they will be once
+// the restore is done: a limit that follows another register follows the value written with it.
+TEST(BackupCompare, RestoreRefusalsFollowTheWindowsRules)
+{
+    TSettingsBackup cabinet;
+    cabinet.registers = {{40005, 230}, {40017, 1}, {40021, 100}, {51204, 0}};
+    const struct {
+        std::map<int, uint16_t> writes;
+        QStringList refused;
+    } cases[] = {
+        {{{40003, 32}, {40002, 14}, {40030, 100}, {40020, 190}}, {}},
+        {{{40003, 33}}, {"40003 Module Number: 33 is outside 1 to 32"}},
+        {{{40020, 191}}, {"40020 EOD Volt(V/Cell): 191 is outside 120 to 190"}},
+        {{{40004, 2}}, {"40004 Work Mode: 2 is not one of 0, 1, 4, 7, 8"}},
+        // The charge current's limit is capacity x groups / 4: 25 here, 50 with two groups written.
+        {{{40023, 26}}, {"40023 Max Charge current(A): 26 is outside 0 to 25"}},
+        {{{40023, 50}, {40017, 2}}, {}},
+        // 25 % bypass upper limit only at the 380 V level, also when the level is written with it.
+        {{{40012, 25}}, {"40012 Bypass Volt Upper Limit: 25 is not one of 10, 15, 20"}},
+        {{{40012, 25}, {40005, 220}}, {}},
+        // 16 battery cells only for module type 1.
+        {{{40015, 16}}, {"40015 Battery Number: 16 is not one of 32, 34, 36, 38, 40"}},
+        {{{40015, 16}, {51204, 1}}, {}},
+        {{{40027, 0x3800}}, {}},
+        {{{40027, 0x0001}}, {"40027 Staus Control: 1 sets bits other than 14336"}},
+        {{{51024, 3}}, {"51024 Baud Rate: 3 is not one of 0, 1, 2"}},
+        {{{53000, 256}}, {"53000 Company Name 1: 256 is outside 0 to 255"}},
+        // The masks and the runtime counters take any 16-bit value in their windows.
+        {{{40082, 65535}, {51051, 65535}}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RestoreRefusals(c.writes, cabinet), c.refused) << c.refused.join('|').toStdString();
+}
+
+// What cannot be a backup file says what it is; a FIFO nobody writes to is never opened, so
+// the reading does not wait on it.
+TEST(BackupFile, ReadingSaysWhatIsWrongWithThePath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString array = dir.filePath("array.json");
+    WriteFile(array, "[]");
+    const struct {
+        QString path;
+        QString error;
+    } cases[] = {
+        {dir.filePath("none.json"), QStringLiteral("\"%1\": no such file").arg(dir.filePath("none.json"))},
+        {dir.path(), QStringLiteral("\"%1\": is a folder").arg(dir.path())},
+        {fifo, QStringLiteral("\"%1\": is not a regular file").arg(fifo)},
+        {"/dev/zero", "\"/dev/zero\": is not a regular file"},
+        {array, QStringLiteral("\"%1\" is not a settings backup: not a JSON object").arg(array)},
+    };
+    for (const auto& c : cases) {
+        TSettingsBackup b;
+        QString error;
+        EXPECT_FALSE(ReadBackupFile(c.path, b, &error)) << c.path.toStdString();
+        EXPECT_EQ(error, c.error);
+    }
+}

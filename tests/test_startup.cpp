@@ -2,6 +2,7 @@
 // start, the settings saved at the end, and the run's own port kept out of the file.
 #include "app/UFrmMain.h"
 #include "app/uStartup.h"
+#include "app/uDemoCabinet.h"
 #include "cli/uCmdLine.h"
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
@@ -12,7 +13,10 @@
 #include "support/TestSupport.h"
 
 #include "ui/uUiSeam.h"
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QImage>
 #include <QTabWidget>
@@ -21,6 +25,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -337,3 +343,70 @@ TEST_F(StartupTest, ALongPortNameIsShortenedOnTheLabelButShownWhole)
 }
 
 } // namespace
+
+namespace {
+// A demonstration folder as a run leaves it, with the marker given (none when empty).
+QString demoFolder(const QString& in, const QString& name, const QString& marker)
+{
+    const QString path = QDir(in).filePath(name);
+    EXPECT_TRUE(QDir().mkpath(path));
+    if (!marker.isEmpty()) WriteFile(path + "/pid", (marker + "\n").toLatin1());
+    WriteFile(path + "/other", "x");
+    return path;
+}
+} // namespace
+
+// A demonstration killed outright leaves its folder: a later start removes the folders whose
+// run is gone, and only those: never one whose process lives, one without the marker, one of
+// another user or one of another name.
+TEST(DemoFolders, OnlyTheFoldersOfRunsThatAreGoneAreRemoved)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QProcess gone;
+    gone.start("/bin/sleep", {"0"});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString mine = TDemoCabinet::ProcessMarker(QCoreApplication::applicationPid());
+    ASSERT_FALSE(mine.isEmpty());
+    const QString reused = QStringLiteral("%1 1").arg(QCoreApplication::applicationPid()); // same pid, other start
+
+    const QString dead = demoFolder(tmp.path(), "zyr-Dead01", QStringLiteral("%1 12345").arg(deadPid));
+    const QString pidReused = demoFolder(tmp.path(), "zyr-Reuse1", reused);
+    const QString alive = demoFolder(tmp.path(), "zyr-Alive1", mine);
+    const QString unmarked = demoFolder(tmp.path(), "zyr-NoMark", QString());
+    const QString otherName = demoFolder(tmp.path(), "zyrx-Dead1", QStringLiteral("%1 12345").arg(deadPid));
+    QString otherUser;
+    if (::geteuid() == 0) {
+        otherUser = demoFolder(tmp.path(), "zyr-Other1", QStringLiteral("%1 12345").arg(deadPid));
+        ASSERT_EQ(::chown(QFile::encodeName(otherUser).constData(), 65534, 65534), 0);
+    }
+
+    QStringList removed = TDemoCabinet::RemoveAbandonedFolders(tmp.path());
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{dead, pidReused}));
+    EXPECT_FALSE(QFileInfo::exists(dead));
+    EXPECT_FALSE(QFileInfo::exists(pidReused));
+    for (const QString& kept : {alive, unmarked, otherName, otherUser})
+        if (!kept.isEmpty()) EXPECT_TRUE(QFileInfo::exists(kept + "/other")) << kept.toStdString();
+
+    // A demonstration's own folder carries its marker, and its start removed the dead one.
+    const QString dead2 = demoFolder(tmp.path(), "zyr-Dead02", QStringLiteral("%1 12345").arg(deadPid));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    {
+        TDemoCabinet demo;
+        QString error;
+        const bool started = demo.Start(error, QStringLiteral(ZYR_CABINET_SIM));
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        ASSERT_TRUE(started) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dead2));
+        const QString own = QFileInfo(demo.PortPath()).absolutePath();
+        EXPECT_EQ(FileBytes(own + "/pid"), (mine + "\n").toLatin1());
+        EXPECT_TRUE(TDemoCabinet::RemoveAbandonedFolders(tmp.path()).isEmpty()) << "a living run's folder stays";
+    }
+}

@@ -18,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -326,6 +329,40 @@ TEST_F(ValueLogTest, FifoWaitsForItsReaderAndSignalsEndTheWait)
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(fromFifo.startsWith(QByteArray(ValueLogBom, 3) + ValueLogHeader(AllValueColumns()).toUtf8()));
     EXPECT_GE(fromFifo.count("\r\n"), 2);
+}
+
+// A reader that opens the FIFO and then stops reading: once the pipe is full the logger still
+// ends on SIGTERM or SIGINT, and the lines the pipe never took make the run a failure that
+// counts them.
+TEST_F(ValueLogTest, FifoWhoseReaderStopsReadingStillEndsOnASignalAndCountsTheLostLines)
+{
+    ASSERT_TRUE(sim.start({"--baud", QString::number(Baud), "--no-pacing", "--no-drift", "--state", "4"}));
+    const QString fifo = dir.filePath("stalled.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        // The reader holds the FIFO open, with the smallest pipe the system gives, and never reads.
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        LoggerRun run;
+        run.start(args(fifo, {"--interval", "0.5", "--fast"}));
+        // Full: less room left than one line (a line of values is several hundred bytes).
+        int queued = 0;
+        for (int i = 0; i < 1200 && queued < capacity - 200; ++i) {
+            ::ioctl(reader, FIONREAD, &queued);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_GE(queued, capacity - 200) << "the pipe filled up";
+        // Two more intervals: the logger has lines the pipe cannot take.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(run.endWith(signal), 1) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QRegularExpression(
+            QStringLiteral("[1-9]\\d* lines could not be written to %1").arg(QRegularExpression::escape(fifo)))))
+            << run.errors.toStdString();
+        ::close(reader);
+    }
 }
 
 // A closed terminal (SIGHUP) ends the logger as SIGTERM does, with its last line, and the

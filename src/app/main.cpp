@@ -3,6 +3,7 @@
 // windows in their order, the message loop; the program ends when the main window closes.
 #include "app/uStartup.h"
 #include "cli/uCmdLine.h"
+#include "cli/uCommandOutput.h"
 #include "cli/uHeadless.h"
 #include "cli/uSignalWatch.h"
 
@@ -15,8 +16,17 @@ int main(int argc, char** argv)
 {
     // Before any window system starts: a mistyped command line reads the same on any machine,
     // and a headless command never needs a display nor loads a platform plugin.
+    // Closed standard descriptors are taken by the null device before anything opens a file.
+    const TClosedStreams closed = OpenClosedStandardStreams();
     TCmdLine options;
     if (!ParseProgramArguments(argc, argv, options)) return 1;
+    if (closed.out) {
+        for (const QString* output : {&options.Snapshot, &options.DownloadLog, &options.Backup, &options.LogValues}) {
+            if (*output != QLatin1String("-")) continue;
+            std::fprintf(stderr, "zyrtool: standard output is closed; \"-\" cannot be written, name a file\n");
+            return 1;
+        }
+    }
     if (NeedsNoWindow(options)) return RunWithoutWindow(argc, argv, options);
 
     QApplication app(argc, argv);

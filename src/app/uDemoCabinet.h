@@ -1,5 +1,7 @@
 // The simulated cabinet of a demonstration run: cabinet-sim beside the executable, on a
-// pseudo-terminal in a private temporary folder, stopped when the run ends.
+// pseudo-terminal in a private temporary folder, stopped when the run ends. The folder holds a
+// file "pid" naming the run that owns it (its pid and its start time), so that a run killed
+// outright leaves a folder the next demonstration can tell from a living one's and remove.
 #pragma once
 
 #include <QProcess>
@@ -23,6 +25,14 @@ public:
     QString PortPath() const { return portPath_; }
     bool Network() const { return network_; }
     bool Running() const { return process_ && process_->state() != QProcess::NotRunning; }
+
+    // Removes the demonstration folders ("zyr-XXXXXX") in folder whose owning run is gone: only
+    // those of this user that hold the "pid" file, whose process is no longer there or is
+    // another process under the same pid (its start time differs). Answers the folders removed.
+    static QStringList RemoveAbandonedFolders(const QString& folder);
+    // "PID STARTTIME": the marker of process pid, empty when it is not running (or the system
+    // does not tell a process's start time).
+    static QString ProcessMarker(qint64 pid);
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;

@@ -217,7 +217,7 @@ const TOptionRow optionRows[] = {
      }},
     {"timeout", "MS",
      "Over the network: wait MS milliseconds for a reply (the gateway's round trip) before a request is "
-     "sent again or dropped; 1500 unless given.",
+     "sent again or dropped; 1500 unless given. Refused with a serial port.",
      [](const QString& v, TCmdLine& o, QString& e) {
          if (takeWhole(v, 50, 60000, o.TimeoutMs)) return true;
          e = QStringLiteral("--timeout needs a number of milliseconds from 50 to 60000, not \"%1\"").arg(v);
@@ -235,9 +235,10 @@ const TOptionRow optionRows[] = {
      "With --port: compare the settings backup FILE with the cabinet, print the registers that differ "
      "(cabinet and file value), and write back those a window writes, each with the write-enable command "
      "and a read-back, printing each one's verdict; no window. A file from another cabinet (type, rating, "
-     "address) is refused unless --force. Exit status 0 when every register reads back equal, 1 for a bad "
-     "or refused file, a port that cannot be opened, 2 when one did not or the cabinet stopped answering "
-     "(the rest are not sent).",
+     "address) is refused unless --force; a value its window would refuse is refused, --force or not, and "
+     "then nothing is written. Exit status 0 when every register reads back equal, 1 for a bad or refused "
+     "file, a port that cannot be opened, 2 when one did not or the cabinet stopped answering (the rest are "
+     "not sent), 3 when the journal's rows could not be kept.",
      [](const QString& v, TCmdLine& o, QString& e) {
          return takeFile(v, o.Restore, e, QStringLiteral("--restore needs a file name"));
      }},
@@ -351,6 +352,13 @@ bool checkRelations(const QCommandLineParser& p, TCmdLine& out, QString& error)
     }
     if (out.Demo && !out.Port.isEmpty()) {
         error = QStringLiteral("--demo chooses its own port; leave out --port");
+        return false;
+    }
+    // The wait for a gateway's reply; a serial line's timing is its own, and an option that
+    // changes nothing must not pass for one that did.
+    if (out.TimeoutMs > 0 && ((!out.Port.isEmpty() && !IsNetworkEndpoint(out.Port)) || (out.Demo && !out.DemoTcp))) {
+        error = QStringLiteral("--timeout is the wait for a reply over the network; %1 is a serial line")
+                    .arg(out.Demo ? QStringLiteral("--demo without --tcp") : QStringLiteral("\"%1\"").arg(out.Port));
         return false;
     }
     return true;

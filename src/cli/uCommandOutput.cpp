@@ -3,7 +3,10 @@
 #include "cli/uSignalWatch.h"
 #include "model/uFileWriter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 bool isStandardOutput(const QString& file) { return file == QLatin1String("-"); }
@@ -40,4 +43,21 @@ int OutputFailed(const QString& error)
     Say(error);
     if (const int signal = TSignalWatch::Caught()) return TSignalWatch::ExitStatus(signal);
     return 1;
+}
+
+TClosedStreams OpenClosedStandardStreams()
+{
+    TClosedStreams closed;
+    bool* flags[3] = {&closed.in, &closed.out, &closed.err};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        *flags[fd] = true;
+        // The lowest free number is this one, as the lower ones are open by now.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return closed;
 }

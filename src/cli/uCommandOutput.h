@@ -20,3 +20,13 @@ bool WriteOutput(const QString& file, const QByteArray& bytes, QString* error);
 // Says why the output could not be written and gives the run's status: a signal that ended the
 // wait for a FIFO's reader ends the run with its own status, anything else with 1.
 int OutputFailed(const QString& error);
+
+// The standard descriptors 0, 1 and 2 that were closed when the program started. Each is opened
+// on the null device at once, so that no file the program opens later takes its number and
+// receives what was meant for standard output. Called first thing in main.
+struct TClosedStreams {
+    bool in = false;
+    bool out = false;
+    bool err = false;
+};
+TClosedStreams OpenClosedStandardStreams();

@@ -93,6 +93,10 @@ int RunDownloadCommand(const TCmdLine& options)
     LocalPara.Language = options.Language;
     // A name that cannot be written is refused at once, not after the whole download.
     if (!OutputWritable(options.DownloadLog)) return 1;
+    // A database another program is writing is not replaced, now or at the end.
+    if (QString held; options.DownloadLog.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive) &&
+                      DatabaseHeldByAnother(options.DownloadLog, &held))
+        return Fail(1, held);
     QString error;
     // A database of the command's own: the operator's local records are not touched. The
     // folder goes with the command however it ends (an interrupt included).

@@ -18,24 +18,12 @@
 #include <cstdio>
 
 namespace {
-// A backup file is a few kilobytes; anything far larger is not one.
-constexpr qint64 MaxBackupBytes = 4 * 1024 * 1024;
-
 bool readFile(const QString& path, TSettingsBackup& file)
 {
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
-        Say(QStringLiteral("cannot open \"%1\": %2").arg(path, f.errorString()));
-        return false;
-    }
-    const QByteArray bytes = f.read(MaxBackupBytes + 1);
     QString why;
-    if (bytes.size() > MaxBackupBytes) why = QStringLiteral("too large");
-    if (!why.isEmpty() || !ParseBackupJson(bytes, file, &why)) {
-        Say(QStringLiteral("\"%1\" is not a settings backup: %2").arg(path, why));
-        return false;
-    }
-    return true;
+    if (ReadBackupFile(path, file, &why)) return true;
+    Say(why);
+    return false;
 }
 
 QString registerLine(int reg) { return QStringLiteral("%1 %2").arg(reg).arg(BackupRegisterCaption(reg)); }
@@ -58,6 +46,20 @@ int RunRestoreCommand(const TCmdLine& options)
         journal.Open(RecordDataFolder() + QStringLiteral("journal.db"));
     }
     const QString source = QStringLiteral("--restore");
+    // The journal's rows that a lock or a broken file kept out wait in the pending file for the
+    // next run; when even that cannot be written they are lost, and the status says so.
+    auto closeJournal = [&journal](int status) {
+        if (!journal.IsOpen()) return status;
+        journal.Close();
+        const TJournalLeftOver& left = journal.LeftOver();
+        if (left.kept > 0)
+            Say(QStringLiteral("%1 journal rows wait in \"%2\"; the next run writes them into the journal")
+                    .arg(left.kept)
+                    .arg(left.file));
+        if (left.lost == 0) return status;
+        Say(QStringLiteral("%1 journal rows are lost: %2").arg(left.lost).arg(left.why));
+        return status == 0 ? 3 : status;
+    };
 
     TBackupReader reader(link.Address(), source);
     bool read = false;
@@ -89,6 +91,15 @@ int RunRestoreCommand(const TCmdLine& options)
     }
     std::fflush(stdout);
     Say(QStringLiteral("%1 registers differ from %2").arg(differences.size()).arg(options.Restore));
+
+    // Every value goes through the rule of the window that writes its register; one refused
+    // value and nothing is written, --force or not.
+    std::map<int, uint16_t> writes;
+    for (const TBackupDifference& d : toWrite) writes[d.reg] = d.file;
+    if (const QStringList refused = RestoreRefusals(writes, cabinet); !refused.isEmpty()) {
+        for (const QString& line : refused) Say(QStringLiteral("refused: %1").arg(line));
+        return Fail(1, QStringLiteral("%1 values are outside what their windows allow; nothing written").arg(refused.size()));
+    }
 
     const QStringList other = OtherCabinetReasons(file, cabinet);
     if (!other.isEmpty()) {
@@ -136,8 +147,8 @@ int RunRestoreCommand(const TCmdLine& options)
     case TRestoreWriter::TEnd::NoAnswer: Say(QStringLiteral("the cabinet stopped answering; the rest is not sent")); break;
     }
     if (const int signal = TSignalWatch::Caught()) {
-        return Fail(TSignalWatch::ExitStatus(signal),
-                    QStringLiteral("%1; the rest is not sent").arg(TSignalWatch::Name(signal)));
+        return closeJournal(Fail(TSignalWatch::ExitStatus(signal),
+                                 QStringLiteral("%1; the rest is not sent").arg(TSignalWatch::Name(signal))));
     }
-    return allEqual && writer.End() == TRestoreWriter::TEnd::Done ? 0 : 2;
+    return closeJournal(allEqual && writer.End() == TRestoreWriter::TEnd::Done ? 0 : 2);
 }

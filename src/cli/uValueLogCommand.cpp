@@ -2,6 +2,7 @@
 
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadlessLink.h"
+#include "cli/uPipeWriter.h"
 #include "cli/uSignalWatch.h"
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
@@ -73,12 +74,14 @@ private:
 };
 
 // The log file, opened for appending; every line is written whole and pushed to the disk. "-"
-// is standard output; a FIFO, a terminal or a device is written in place.
+// is standard output; a FIFO, a terminal or a device is written in place. A pipe or a FIFO is
+// written without blocking (its reader may stop reading), through a bounded queue.
 class TLogFile {
 public:
     explicit TLogFile(const QString& path) : path_(path) {}
     ~TLogFile()
     {
+        pipe_.reset();
         if (fd_ > STDERR_FILENO) ::close(fd_);
     }
     TLogFile(const TLogFile&) = delete;
@@ -95,6 +98,7 @@ public:
             if (fd_ < 0) reason_ = QString::fromLocal8Bit(std::strerror(errno));
         }
         if (fd_ < 0) return false;
+        if (TPipeWriter::IsPipe(fd_)) pipe_ = std::make_unique<TPipeWriter>(fd_);
         QByteArray start;
         if (writeHeader)
             start = QByteArray(ValueLogBom, 3) + header.toUtf8() + ValueLogEol;
@@ -104,12 +108,26 @@ public:
     }
     bool WriteLine(const QString& line) { return Write(line.toUtf8() + ValueLogEol); }
     QString Error() const { return reason_; }
+    // At the end: what a pipe still holds queued is written while its reader takes it, for at
+    // most ms; answers the lines that never went out whole.
+    qint64 Finish(int ms)
+    {
+        if (!pipe_) return 0;
+        if (!pipe_->Flush(ms) && !pipe_->Error().isEmpty()) reason_ = pipe_->Error();
+        return pipe_->Unwritten();
+    }
 
 private:
     bool Write(const QByteArray& bytes)
     {
+        if (pipe_) {
+            if (pipe_->Write(bytes)) return true;
+            reason_ = pipe_->Error();
+            return false;
+        }
         return WriteAll(fd_, bytes.constData(), bytes.size(), &reason_) && SyncToDisk(fd_, &reason_);
     }
+    std::unique_ptr<TPipeWriter> pipe_;
     QString path_;
     int fd_ = -1;
     QString reason_;
@@ -250,14 +268,26 @@ int RunValueLogCommand(const TCmdLine& options)
         writeLine(); // the last line, at the moment of the stop
         loop.quit();
     });
+    // A reader that stopped reading keeps lines in the queue: they are given a moment, then
+    // counted as not written, and the run fails.
+    auto finish = [&] {
+        const qint64 unwritten = file.Finish(1000);
+        if (unwritten > 0 && status == 0)
+            status = Fail(1, QStringLiteral("%1 lines could not be written to %2: its reader does not take them")
+                                 .arg(unwritten)
+                                 .arg(path));
+        return unwritten;
+    };
     if (stopAsked) {
         writeLine();
+        finish();
         return hungUp(status);
     }
     tick.start(0);
     loop.exec();
     link.Close();
-    std::fprintf(stderr, "zyrtool: %lld lines written to %s\n", static_cast<long long>(lines),
+    const qint64 unwritten = finish();
+    std::fprintf(stderr, "zyrtool: %lld lines written to %s\n", static_cast<long long>(lines - unwritten),
                  qPrintable(path));
     return hungUp(status);
 }

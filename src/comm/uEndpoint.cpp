@@ -17,8 +17,21 @@ bool hostNameOk(const QString& host)
 }
 
 // HOST[:PORT] after the scheme; defaultPort 0: the port must be given.
-bool parseHostPort(const QString& rest, const QString& shown, uint16_t defaultPort, TEndpoint& out,
-                   QString& error)
+// The bracketed form of an IPv6 address given bare: "::1:502" is most likely ::1 and port 502
+// (tcp://[::1]:502); an address with no port after it keeps its whole text ([fe80::1]).
+QString bracketed(const QString& scheme, const QString& rest)
+{
+    const int last = int(rest.lastIndexOf(QLatin1Char(':')));
+    const QString head = rest.left(last), tail = rest.mid(last + 1);
+    static const QRegularExpression port(QStringLiteral("^[0-9]{1,5}$"));
+    QHostAddress address;
+    if (port.match(tail).hasMatch() && address.setAddress(head) && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QStringLiteral("%1[%2]:%3").arg(scheme, head, tail);
+    return QStringLiteral("%1[%2]:PORT").arg(scheme, rest);
+}
+
+bool parseHostPort(const QString& scheme, const QString& rest, const QString& shown, uint16_t defaultPort,
+                   TEndpoint& out, QString& error)
 {
     if (rest.isEmpty()) {
         error = QStringLiteral("%1: no host given").arg(shown);
@@ -52,7 +65,7 @@ bool parseHostPort(const QString& rest, const QString& shown, uint16_t defaultPo
     } else {
         const int colons = int(rest.count(QLatin1Char(':')));
         if (colons > 1) {
-            error = QStringLiteral("%1: an IPv6 address goes in brackets, as [%2]:PORT").arg(shown, rest);
+            error = QStringLiteral("%1: an IPv6 address goes in brackets, as %2").arg(shown, bracketed(scheme, rest));
             return false;
         }
         const int colon = int(rest.indexOf(QLatin1Char(':')));
@@ -118,11 +131,11 @@ bool ParseEndpoint(const QString& name, int protocol, TEndpoint& out, QString& e
     }
     if (name.startsWith(TcpScheme, Qt::CaseInsensitive)) {
         out.Kind = TEndpointKind::ModbusTcp;
-        return parseHostPort(name.mid(TcpScheme.size()), shown, ModbusTcpPort, out, error);
+        return parseHostPort(name.left(TcpScheme.size()), name.mid(TcpScheme.size()), shown, ModbusTcpPort, out, error);
     }
     if (name.startsWith(RtuTcpScheme, Qt::CaseInsensitive)) {
         out.Kind = TEndpointKind::RtuTcp;
-        return parseHostPort(name.mid(RtuTcpScheme.size()), shown, 0, out, error);
+        return parseHostPort(name.left(RtuTcpScheme.size()), name.mid(RtuTcpScheme.size()), shown, 0, out, error);
     }
     if (name.contains(QLatin1String("://"))) {
         error = QStringLiteral("%1: unknown kind of address; use tcp://HOST[:PORT] or rtu-tcp://HOST:PORT").arg(shown);
@@ -130,5 +143,5 @@ bool ParseEndpoint(const QString& name, int protocol, TEndpoint& out, QString& e
     }
     // "TCP+ModBus" with a bare HOST:PORT.
     out.Kind = TEndpointKind::ModbusTcp;
-    return parseHostPort(name, shown, ModbusTcpPort, out, error);
+    return parseHostPort(QString(), name, shown, ModbusTcpPort, out, error);
 }

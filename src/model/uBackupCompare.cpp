@@ -1,6 +1,7 @@
 #include "model/uBackupCompare.h"
 
 #include "model/uDataFunc.h"
+#include "model/uRegisterRules.h"
 
 std::vector<TBackupDifference> BackupDifferences(const TSettingsBackup& file, const TSettingsBackup& cabinet)
 {
@@ -29,5 +30,20 @@ QStringList OtherCabinetReasons(const TSettingsBackup& file, const TSettingsBack
                    .arg(cabinet.rating);
     if (file.address != cabinet.address)
         out << LangText("address %1 in the file, %2 here", "文件地址 %1, 本机柜 %2").arg(file.address).arg(cabinet.address);
+    return out;
+}
+
+QStringList RestoreRefusals(const std::map<int, uint16_t>& writes, const TSettingsBackup& cabinet)
+{
+    const TRegisterLookup after = [&](int reg) -> uint16_t {
+        if (const auto w = writes.find(reg); w != writes.end()) return w->second;
+        const auto c = cabinet.registers.find(reg);
+        return c != cabinet.registers.end() ? c->second : 0;
+    };
+    QStringList out;
+    for (const auto& [reg, value] : writes) {
+        const QString why = RegisterRefusal(reg, value, after);
+        if (!why.isEmpty()) out << QStringLiteral("%1 %2: %3").arg(reg).arg(BackupRegisterCaption(reg), why);
+    }
     return out;
 }

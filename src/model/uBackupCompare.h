@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 struct TBackupDifference {
@@ -25,3 +26,9 @@ std::vector<TBackupDifference> BackupDifferences(const TSettingsBackup& file, co
 // What tells the file's cabinet from this one, one text a difference, in the current language
 // ("type ZYX in the file, ZYR here"); empty when type, rating and address all agree.
 QStringList OtherCabinetReasons(const TSettingsBackup& file, const TSettingsBackup& cabinet);
+
+// One line for each value of writes that its register's window would refuse ("40003 Module
+// Number: 0 is outside 1 to 32"), judged with the cabinet's values as they will be once every
+// write is done (the charge current's limit follows the capacity written with it); empty when
+// all may be written. A restore writes nothing while this is not empty.
+QStringList RestoreRefusals(const std::map<int, uint16_t>& writes, const TSettingsBackup& cabinet);

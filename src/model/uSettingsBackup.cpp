@@ -7,6 +7,8 @@
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -203,45 +205,128 @@ QByteArray BackupJson(const TSettingsBackup& b)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+namespace {
+// The fields of the file, each read only when it is of its own JSON type: a number where a
+// number belongs (an integer in its range), a text where a text belongs. A wrong type is never
+// read as a default ("7" is not address 1).
+class TFieldReader {
+public:
+    explicit TFieldReader(QString* error) : error_(error) {}
+    bool fail(const QString& why)
+    {
+        if (error_) *error_ = why;
+        return false;
+    }
+    // An absent field keeps out as it is.
+    bool integer(const QJsonObject& o, const char* key, const QString& name, int min, int max, int& out)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) return true;
+        const double d = v.toDouble();
+        if (!v.isDouble() || d != double(qint64(d)) || d < min || d > max)
+            return fail(QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(name).arg(min).arg(max));
+        out = int(d);
+        return true;
+    }
+    bool text(const QJsonObject& o, const char* key, const QString& name, QString& out)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) return true;
+        if (!v.isString()) return fail(QStringLiteral("\"%1\" is not a text").arg(name));
+        out = v.toString();
+        return true;
+    }
+    bool object(const QJsonObject& o, const char* key, const QString& name, QJsonObject& out)
+    {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined()) return true;
+        if (!v.isObject()) return fail(QStringLiteral("\"%1\" is not an object").arg(name));
+        out = v.toObject();
+        return true;
+    }
+
+private:
+    QString* error_;
+};
+} // namespace
+
 bool ParseBackupJson(const QByteArray& json, TSettingsBackup& out, QString* error)
 {
-    auto fail = [&](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
+    TFieldReader read(error);
     QJsonParseError e{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &e);
-    if (e.error != QJsonParseError::NoError || !doc.isObject())
-        return fail(QStringLiteral("not a JSON object (%1)").arg(e.errorString()));
+    if (e.error != QJsonParseError::NoError)
+        return read.fail(QStringLiteral("not a JSON object (%1 at byte %2)").arg(e.errorString()).arg(e.offset));
+    if (!doc.isObject()) return read.fail(QStringLiteral("not a JSON object"));
     const QJsonObject root = doc.object();
     if (const QString twice = firstDuplicateKey(json); !twice.isEmpty())
-        return fail(QStringLiteral("the key \"%1\" appears twice").arg(twice));
+        return read.fail(QStringLiteral("the key \"%1\" appears twice").arg(twice));
     const QJsonValue regsValue = root.value(QStringLiteral("registers"));
+    if (!regsValue.isUndefined() && !regsValue.isObject())
+        return read.fail(QStringLiteral("\"registers\" is not an object"));
     if (!regsValue.isObject() || regsValue.toObject().isEmpty())
-        return fail(QStringLiteral("no \"registers\" object"));
+        return read.fail(QStringLiteral("no \"registers\" object"));
     TSettingsBackup b;
-    const QJsonObject cabinet = root.value(QStringLiteral("cabinet")).toObject();
-    b.address = cabinet.value(QStringLiteral("address")).toInt(1);
-    b.type = cabinet.value(QStringLiteral("type")).toString();
-    b.rating = cabinet.value(QStringLiteral("rating")).toInt();
-    b.version = cabinet.value(QStringLiteral("version")).toString();
-    b.takenAt = QDateTime::fromString(root.value(QStringLiteral("time")).toString(), Qt::ISODate);
+    QString format, time;
+    int formatVersion = FormatVersion;
+    QJsonObject cabinet, names;
+    if (!read.text(root, "format", QStringLiteral("format"), format) ||
+        !read.integer(root, "formatVersion", QStringLiteral("formatVersion"), 1, 65535, formatVersion) ||
+        !read.text(root, "time", QStringLiteral("time"), time) ||
+        !read.object(root, "names", QStringLiteral("names"), names) ||
+        !read.object(root, "cabinet", QStringLiteral("cabinet"), cabinet) ||
+        !read.integer(cabinet, "address", QStringLiteral("cabinet.address"), 1, MaxDevAddr, b.address) ||
+        !read.text(cabinet, "type", QStringLiteral("cabinet.type"), b.type) ||
+        !read.integer(cabinet, "rating", QStringLiteral("cabinet.rating"), 0, 65535, b.rating) ||
+        !read.text(cabinet, "version", QStringLiteral("cabinet.version"), b.version))
+        return false;
+    for (auto it = names.begin(); it != names.end(); ++it)
+        if (!it.value().isString())
+            return read.fail(QStringLiteral("\"names.%1\" is not a text").arg(it.key()));
+    b.takenAt = QDateTime::fromString(time, Qt::ISODate);
     const QJsonObject regs = regsValue.toObject();
     for (auto it = regs.begin(); it != regs.end(); ++it) {
         bool ok = false;
         const int reg = it.key().toInt(&ok);
         if (!ok || reg < 1 || reg > 65535 || it.key() != QString::number(reg))
-            return fail(QStringLiteral("\"%1\" is not a register number").arg(it.key()));
+            return read.fail(QStringLiteral("\"%1\" is not a register number").arg(it.key()));
         // A backup holds the blocks the tool reads and nothing else; any other register was put
         // there by hand or by another program, and what it means on this cabinet is not known.
         if (!IsBackupRegister(reg))
-            return fail(QStringLiteral("register %1 is not one of the settings a backup holds").arg(reg));
+            return read.fail(QStringLiteral("register %1 is not one of the settings a backup holds").arg(reg));
         const double v = it.value().toDouble(-1);
         if (!it.value().isDouble() || v < 0 || v > 65535 || v != double(int(v)))
-            return fail(QStringLiteral("register %1 holds no value from 0 to 65535").arg(reg));
+            return read.fail(QStringLiteral("register %1 holds no value from 0 to 65535").arg(reg));
         b.registers[reg] = static_cast<uint16_t>(v);
     }
     out = b;
+    return true;
+}
+
+bool ReadBackupFile(const QString& path, TSettingsBackup& backup, QString* error)
+{
+    // A backup file is a few kilobytes; anything far larger is not one.
+    constexpr qint64 MaxBackupBytes = 4 * 1024 * 1024;
+    auto fail = [&](const QString& why) {
+        if (error) *error = QStringLiteral("\"%1\": %2").arg(path, why);
+        return false;
+    };
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return fail(QStringLiteral("no such file"));
+    if (!info.exists()) return fail(QStringLiteral("no such file (a link to nothing)"));
+    if (info.isDir()) return fail(QStringLiteral("is a folder"));
+    if (!info.isFile()) return fail(QStringLiteral("is not a regular file"));
+    if (info.size() > MaxBackupBytes) return fail(QStringLiteral("too large for a settings backup"));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return fail(f.errorString());
+    const QByteArray bytes = f.read(MaxBackupBytes + 1);
+    if (f.error() != QFileDevice::NoError) return fail(f.errorString());
+    if (bytes.size() > MaxBackupBytes) return fail(QStringLiteral("too large for a settings backup"));
+    QString why;
+    if (!ParseBackupJson(bytes, backup, &why)) {
+        if (error) *error = QStringLiteral("\"%1\" is not a settings backup: %2").arg(path, why);
+        return false;
+    }
     return true;
 }
 

@@ -57,8 +57,13 @@ bool IsBackupRegister(int reg);
 QByteArray BackupJson(const TSettingsBackup& backup);
 // False with a reason for a file that is not such a backup (not JSON, a key that appears twice
 // in one object, no registers, a key that is no register number or a register outside the
-// blocks a backup reads, a value outside 0 to 65535).
+// blocks a backup reads, a value outside 0 to 65535, a field of the wrong JSON type, named).
 bool ParseBackupJson(const QByteArray& json, TSettingsBackup& backup, QString* error);
+
+// Reads and parses the backup file at path; false with the whole reason otherwise, the path
+// named: "\"x\": no such file", "is a folder", "is not a regular file" (a FIFO or a device is
+// never opened, so nothing waits on it), "too large", or "\"x\" is not a settings backup: ...".
+bool ReadBackupFile(const QString& path, TSettingsBackup& backup, QString* error);
 
 // Writes bytes to path whole or not at all, through the tool's one file writer: on any failure
 // the old file stays as it was, no temporary file is left and error says why.

@@ -3,6 +3,7 @@
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
+#include "model/uRegisterRules.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
 #include "settings/uParaRegisters.h"
@@ -43,10 +44,9 @@ constexpr uint16_t ChargeOffBit = 1u << 11;
 constexpr uint16_t BuzzerOffBit = 1u << 12;
 constexpr uint16_t BoostOffBit = 1u << 13;
 
-constexpr long NoLimit = std::numeric_limits<long>::max();
-
-// One row of the list: the register it writes, how it shows its value, and the rule of an
-// edit row (entry bounds; "not empty" where the edit must hold something).
+// One row of the list: the register it writes, how it shows its value, and whether its edit
+// must hold something. The values a row allows come from the register rules, which a restore
+// applies too.
 struct TSetRow {
     int reg;
     TSetLayout layout;
@@ -55,8 +55,6 @@ struct TSetRow {
     const char* en;
     const char* zh;
     bool notEmpty = false;
-    long min = 0;
-    long max = NoLimit;
 };
 
 using L = TSetLayout;
@@ -75,8 +73,7 @@ const TSetRow Rows[] = {
     {RegInvVoltTrim, L::Choices, false, "[Invert-Volt adjustment] value is invalid",
      "Invert-Volt adjustment(%)", "逆变输出电压微调(%)"},
     {RegBattCount, L::Choices, false, "[Battery Num] value is invalid", "Battery Number", "电池节数"},
-    {RegBattGroups, L::Edit, false, "[Battery Group] value is invalid", "Battery Group", "电池并联组数", true,
-     1, 8},
+    {RegBattGroups, L::Edit, false, "[Battery Group] value is invalid", "Battery Group", "电池并联组数", true},
     {RegBoostVoltMax, L::Choices, false, "[Boost upper limit Volt] value is invalid",
      "Boost upper limit Volt(V/Cell)", "均充电压上限(V/Cell)"},
     {RegFloatVolt, L::Choices, false, "[Float base Volt] value is invalid", "Float base Volt(V/Cell)",
@@ -84,21 +81,19 @@ const TSetRow Rows[] = {
     {RegEodVolt, L::Edit, false, "[EOD Volt] value is invalid (1.20 to 1.90)", "EOD Volt(V/Cell)",
      "EOD电压(V/Cell)", true},
     {RegBattCapacity, L::Edit, false, "[Single Battery Capability] value is invalid",
-     "Single Battery Capability(AH)", "单节电池容量(AH)", true, 1, 2000},
+     "Single Battery Capability(AH)", "单节电池容量(AH)", true},
     {RegMaxChgCurr, L::Edit, false, "[Max Charge current] value is invalid", "Max Charge current(A)",
      "最大充电电流(A)", true},
     {RegBoostTime, L::Edit, false, "[Boost Last Time] value is invalid", "Boost Last Time(Min)",
-     "均充持续时间（分钟）", true, 0, 600},
+     "均充持续时间（分钟）", true},
     {RegStatusControl, L::Switches, false, nullptr, "Staus Control", "状态控制位"},
     {RegParallelAmount, L::Edit, true, "[Parallel Amount] value is invalid", "Parallel Amount",
      "系统并机总台数", true},
-    {RegModuleCount, L::Edit, true, "[Module Number] value is invalid", "Module Number", "机内模块数量", true,
-     1, 32},
-    {RegParallelId, L::Edit, true, "[Parallel ID] value is invalid", "Parallel ID", "并机系统ID", false, 1,
-     14},
+    {RegModuleCount, L::Edit, true, "[Module Number] value is invalid", "Module Number", "机内模块数量", true},
+    {RegParallelId, L::Edit, true, "[Parallel ID] value is invalid", "Parallel ID", "并机系统ID", false},
     {RegOperateMode, L::Choices, false, "[Operate Mode] value is invalid", "Operate Mode", "操作模式"},
     {RegGridPower, L::Edit, false, "[Grid-connected Power] value is invalid", "Grid-connected Power(%)",
-     "并网功率(%)", true, 0, 100},
+     "并网功率(%)", true},
     {RegPowerDist, L::Choices, false, "[Power Distribution Mode] is invalid", "Power Distribution",
      "配电方式"},
     {RegChgTempComp, L::Choices, false, nullptr, "Charge Volt. Revise(V/Cell)",
@@ -128,51 +123,49 @@ struct TChoice {
     uint16_t value;
 };
 
-// Module type 1 (byte 38 of the configuration) takes 16 to 20 cells, the others 32 to 40.
-int battNumBase() { return Cabinet().CfgRx[38] == 1 ? 16 : 32; }
+// The other registers a rule depends on, as the selected cabinet holds them now; the module
+// type is byte 38 of the configuration.
+TRegisterLookup recordLookup(const TUpsData& rec)
+{
+    return [&rec](int reg) -> uint16_t {
+        if (reg == RegMdType) return Cabinet().CfgRx[38];
+        return ParaValue(rec, reg);
+    };
+}
 
-QList<TChoice> choicesFor(int row, const TUpsData& rec)
+int battNumBase(const TUpsData& rec)
+{
+    const std::vector<uint16_t> v = RegisterRule(RegBattCount, recordLookup(rec)).choices;
+    return v.empty() ? 32 : v.front();
+}
+
+// A drop-down item's text for a value the row allows.
+QString choiceText(int row, uint16_t v)
 {
     switch (row) {
-    case 0: return {{"Normal", 0}, {"ECO", 1}, {"Parallel", 4}, {"Green Test", 7}, {"Battery", 8}};
-    case 1: return {{"380V", 220}, {"400V", 230}, {"415V", 240}};
-    case 2: return {{"50Hz", 50}, {"60Hz", 60}};
-    case 3: return {{"1%", 1}, {"2%", 2}, {"4%", 4}, {"5%", 5}, {"10%", 10}};
-    case RowBpsVMax: {
-        QList<TChoice> c{{"10%", 10}, {"15%", 15}, {"20%", 20}};
-        if (rec.Para40005 == 220) c.append({"25%", 25}); // only the 380 V level allows 25 %
-        return c;
+    case 0: return QStringList{"Normal", "ECO", "", "", "Parallel", "", "", "Green Test", "Battery"}.value(v);
+    case RowVoltLevel: return v == 220 ? "380V" : v == 230 ? "400V" : v == 240 ? "415V" : QString();
+    case 2: return QStringLiteral("%1Hz").arg(v);
+    case 3:
+    case RowBpsVMax: return QStringLiteral("%1%").arg(v);
+    case 5: return QStringLiteral("%1%").arg(static_cast<int16_t>(v));
+    case RowOutputVFine: return QStringLiteral("%1%").arg(v / 10);
+    case RowBattNum: return QString::number(v);
+    case 9:
+    case 10: return QString::number(v / 100.0, 'f', 2);
+    case 19: return QStringList{"Normal", "Sleep", "Frequency variable"}.value(v);
+    case RowDistribution: return QStringList{"3 in, 3 out", "1 in, 1 out", "3 in, 1 out"}.value(v);
+    case RowChgRevise: return v == 0 ? QStringLiteral("0") : QString::number(v / 1000.0, 'f', 3);
+    default: return QString::number(v);
     }
-    case 5: return {{"-45%", 65491}, {"-30%", 65506}, {"-20%", 65516}, {"-10%", 65526}};
-    case RowOutputVFine: return {{"0%", 0}, {"1%", 10}, {"2%", 20}, {"3%", 30}, {"4%", 40}, {"5%", 50}};
-    case RowBattNum: {
-        QList<TChoice> c;
-        const int base = battNumBase();
-        const int n = base == 16 ? 3 : 5;
-        for (int i = 0; i < n; ++i) c.append({QString::number(base + 2 * i), uint16_t(base + 2 * i)});
-        return c;
-    }
-    case 9: {
-        QList<TChoice> c;
-        for (int i = 0; i <= 10; ++i)
-            c.append({QString::number((230 + i) / 100.0, 'f', 2), uint16_t(230 + i)});
-        return c;
-    }
-    case 10: {
-        QList<TChoice> c;
-        for (int i = 0; i <= 9; ++i)
-            c.append({QString::number((220 + i) / 100.0, 'f', 2), uint16_t(220 + i)});
-        return c;
-    }
-    case 19: return {{"Normal", 0}, {"Sleep", 1}, {"Frequency variable", 2}};
-    case RowDistribution: return {{"3 in, 3 out", 0}, {"1 in, 1 out", 1}, {"3 in, 1 out", 2}};
-    case RowChgRevise: {
-        QList<TChoice> c{{"0", 0}};
-        for (int i = 1; i <= 7; ++i) c.append({QString::number(i / 1000.0, 'f', 3), uint16_t(i)});
-        return c;
-    }
-    default: return {};
-    }
+}
+
+// The drop-down items of a row: the values its register's rule allows, in the rule's order.
+QList<TChoice> choicesFor(int row, const TUpsData& rec)
+{
+    QList<TChoice> c;
+    for (uint16_t v : RegisterRule(Rows[row].reg, recordLookup(rec)).choices) c.append({choiceText(row, v), v});
+    return c;
 }
 
 // The item the record's current value selects, -1 for none.
@@ -196,7 +189,7 @@ int currentChoice(int row, const TUpsData& rec, const QList<TChoice>& choices)
         index = s <= 9 ? 0 : s >= 50 ? 5 : s / 10;
         break;
     }
-    case RowBattNum: index = (static_cast<int>(v) - battNumBase()) / 2; break; // truncated toward zero
+    case RowBattNum: index = (static_cast<int>(v) - battNumBase(rec)) / 2; break; // truncated toward zero
     case RowDistribution: index = v == 1 ? 1 : v == 2 ? 2 : 0; break;
     case RowChgRevise: index = v; break;
     default:
@@ -216,7 +209,7 @@ QString currentEditText(int row, const TUpsData& rec)
 }
 
 // The maximum charge current the batteries allow: capacity x groups / 4.
-long chargeLimit(const TUpsData& rec) { return static_cast<long>(rec.Para40021) * rec.Para40017 / 4; }
+long chargeLimit(const TUpsData& rec) { return RegisterRule(RegMaxChgCurr, recordLookup(rec)).max; }
 
 const TUpsData& selectedRecord()
 {
@@ -436,7 +429,8 @@ bool TFrmDataSet::checkEntry()
                 if (!(c.unicode() >= u'0' && c.unicode() <= u'9') && c != QLatin1Char('.')) number = false;
             double volts = number ? text.toDouble(&number) : 0;
             if (!number) volts = 0;
-            if (text.isEmpty() || !(volts >= 1.2 && volts <= 1.9)) {
+            const TRegisterRule eod = RegisterRule(r.reg, recordLookup(rec));
+            if (text.isEmpty() || !(volts >= eod.min / 100.0 && volts <= eod.max / 100.0)) {
                 refuse(Edit1);
                 Edit1->setText(QStringLiteral("1.80"));
                 break;
@@ -456,9 +450,11 @@ bool TFrmDataSet::checkEntry()
             break;
         }
         // The register takes 16 bits, a byte entry 8: a larger entry is refused rather than cut.
-        long max = std::min(r.max, r.lowByte ? 255L : 65535L);
-        if (row == RowMaxChgCurr) max = std::min(max, chargeLimit(rec));
-        if ((r.notEmpty && text.isEmpty()) || value < r.min || value > max) {
+        const TRegisterRule rule = RegisterRule(r.reg, recordLookup(rec));
+        const long min = rule.kind == TRegisterRule::TKind::Range ? rule.min : 0;
+        long max = rule.kind == TRegisterRule::TKind::Range ? rule.max : 65535L;
+        max = std::min(max, r.lowByte ? 255L : 65535L);
+        if ((r.notEmpty && text.isEmpty()) || value < min || value > max) {
             refuse(Edit1);
             if (row == RowMaxChgCurr) Edit1->setText(QString::number(chargeLimit(rec)));
             if (row == RowBoostLast) Edit1->setText(QStringLiteral("30"));

@@ -22,11 +22,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
-// A backup file is a few kilobytes; anything far larger is not one.
-constexpr qint64 MaxBackupBytes = 4 * 1024 * 1024;
-} // namespace
-
 TfrmRestore::TfrmRestore(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmRestore"));
@@ -93,17 +88,9 @@ void TfrmRestore::ApplyCaptions()
 
 bool TfrmRestore::LoadFile(const QString& path, QString* error)
 {
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, f.errorString());
-        return false;
-    }
-    const QByteArray bytes = f.read(MaxBackupBytes + 1);
     QString why;
-    if (bytes.size() > MaxBackupBytes || !ParseBackupJson(bytes, file_, &why)) {
-        if (error)
-            *error = LangText("\"%1\" is not a settings backup: %2", "\"%1\" 不是设置备份文件: %2")
-                         .arg(path, why.isEmpty() ? QStringLiteral("too large") : why);
+    if (!ReadBackupFile(path, file_, &why)) {
+        if (error) *error = why;
         return false;
     }
     filePath_ = path;
@@ -193,7 +180,12 @@ void TfrmRestore::buildRows(const TSettingsBackup& cabinet)
           QStringLiteral("%1 %2 kVA").arg(cabinet.type).arg(cabinet.rating),
           QStringLiteral("%1 %2 kVA").arg(file_.type).arg(file_.rating));
     idRow(QStringLiteral("43/2"), LangText("Version", "版本"), cabinet.version, file_.version);
-    for (const TBackupDifference& d : BackupDifferences(file_, cabinet)) {
+    // The values a restore of the ticked rows would write, judged by their windows' rules.
+    const std::vector<TBackupDifference> differences = BackupDifferences(file_, cabinet);
+    std::map<int, uint16_t> byDefault;
+    for (const TBackupDifference& d : differences)
+        if (d.byDefault) byDefault[d.reg] = d.file;
+    for (const TBackupDifference& d : differences) {
         TRow r;
         r.reg = QString::number(d.reg);
         r.number = d.reg;
@@ -203,6 +195,13 @@ void TfrmRestore::buildRows(const TSettingsBackup& cabinet)
         // Elapsed counters are the cabinet's own history, and a register no window names has
         // no known meaning: both are offered but not ticked.
         r.ticked = d.byDefault && !otherCabinet_;
+        std::map<int, uint16_t> with = byDefault;
+        with[d.reg] = d.file;
+        const QStringList refused = RestoreRefusals(with, cabinet);
+        const QString mine = QStringLiteral("%1 ").arg(d.reg);
+        for (const QString& line : refused)
+            if (line.startsWith(mine)) r.refusal = line.mid(line.indexOf(QStringLiteral(": ")) + 2);
+        if (!r.refusal.isEmpty()) r.ticked = false;
         rows_.push_back(r);
     }
 }
@@ -213,11 +212,12 @@ void TfrmRestore::showRows()
     sgrdRestore->setRowCount(int(rows_.size()));
     for (int i = 0; i < int(rows_.size()); ++i) {
         const TRow& r = rows_[size_t(i)];
-        const QString cells[ColumnCount] = {r.name, r.reg, r.cabinet, r.file, QString(), QString()};
+        const QString refused = r.refusal.isEmpty() ? QString() : LangText("refused: %1", "拒绝: %1").arg(r.refusal);
+        const QString cells[ColumnCount] = {r.name, r.reg, r.cabinet, r.file, QString(), refused};
         for (int c = 0; c < ColumnCount; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            if (c == ColRestore && r.writable) {
+            if (c == ColRestore && r.writable && r.refusal.isEmpty()) {
                 item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
                 item->setCheckState(r.ticked ? Qt::Checked : Qt::Unchecked);
             }
@@ -253,6 +253,15 @@ void TfrmRestore::btnRestoreClick()
         setVerdict(i, QString());
     }
     if (items.empty()) return;
+    // All or nothing: one value its window would refuse, with the others as they will be
+    // written, and nothing is written.
+    std::map<int, uint16_t> writes;
+    for (const TRestoreWriter::TItem& i : items) writes[i.reg] = i.value;
+    if (const QStringList refused = RestoreRefusals(writes, reader_ ? reader_->Result() : TSettingsBackup());
+        !refused.isEmpty()) {
+        ShowPlainMessage(this, LangText("Nothing written; refused:\n%1", "未写入; 拒绝:\n%1").arg(refused.join('\n')));
+        return;
+    }
     // Queued writes need the open port; the kit says so when it is closed.
     if (!CheckPortOpen(this)) return;
     writer_ = std::make_unique<TRestoreWriter>(reader_ ? reader_->Result().address : SelectedDevAddr(),

@@ -68,8 +68,10 @@ private:
         QString file;
         bool writable = true;
         bool ticked = false;
+        // Why the register's window would refuse the file's value; such a row is never written.
+        QString refusal;
         // Still to write: the cabinet's value (as last read) differs from the file's.
-        bool differs() const { return writable && cabinet != file; }
+        bool differs() const { return writable && refusal.isEmpty() && cabinet != file; }
     };
 
     void readingDone(bool ok);

@@ -1,6 +1,9 @@
 #include "store/uJournalWriter.h"
 
+#include "store/uJournalPending.h"
+
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,11 +24,13 @@ bool JournalErrorIsBusy(const QString& nativeCode)
 }
 
 TJournalWriter::TJournalWriter(const QString& path, std::function<QString(const QString&)> setUp,
-                               std::function<void(const QString&)> told)
+                               std::function<void(const QString&)> told,
+                               std::function<QString(TJournalOp::TKind)> statement)
     : path_(path),
       connection_(QStringLiteral("journal-writer-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       setUp_(std::move(setUp)),
-      told_(std::move(told))
+      told_(std::move(told)),
+      statement_(std::move(statement))
 {
 }
 
@@ -34,7 +39,8 @@ TJournalWriter::~TJournalWriter() { Finish(0); }
 void TJournalWriter::Enqueue(TJournalOp op)
 {
     QMutexLocker lock(&mutex_);
-    if (broken_ || stop_) return;
+    // A broken file still takes rows: they go to the pending file at the end.
+    if (stop_) return;
     queue_.push_back(std::move(op));
     wake_.wakeAll();
 }
@@ -48,9 +54,9 @@ bool TJournalWriter::WaitWritten(int ms, bool stopAtLock)
     return ready_ && queue_.empty() && !inFlight_;
 }
 
-void TJournalWriter::Finish(int ms)
+TJournalLeftOver TJournalWriter::Finish(int ms)
 {
-    if (!isRunning()) return;
+    if (!isRunning()) return keepWaiting();
     WaitWritten(ms, false);
     {
         QMutexLocker lock(&mutex_);
@@ -58,6 +64,73 @@ void TJournalWriter::Finish(int ms)
         wake_.wakeAll();
     }
     wait();
+    return keepWaiting();
+}
+
+TJournalLeftOver TJournalWriter::keepWaiting()
+{
+    // The thread has ended: the queue and the rows written are this thread's alone now.
+    TJournalLeftOver out;
+    out.file = JournalPendingPath(path_);
+    if (queue_.empty()) return out;
+    const QString run = connection_.mid(connection_.lastIndexOf(QLatin1Char('-')) + 1);
+    std::vector<TPendingOp> ops;
+    int rows = 0;
+    for (const TJournalOp& op : queue_) {
+        TPendingOp p;
+        p.kind = op.kind;
+        p.values = op.values;
+        if (op.kind == TJournalOp::TKind::Insert) {
+            p.key = QStringLiteral("%1:%2").arg(run).arg(op.token);
+            ++rows;
+        } else if (op.row > 0) {
+            p.row = op.row;
+        } else if (const auto known = rows_.find(op.token); known != rows_.end()) {
+            p.row = known->second;
+        } else {
+            p.key = QStringLiteral("%1:%2").arg(run).arg(op.token);
+        }
+        ops.push_back(std::move(p));
+    }
+    // The pending file's own rows are in the queue once taken: the file is then written anew.
+    QString why;
+    if (SaveJournalPending(out.file, ops, !pendingTaken_, &why))
+        out.kept = rows;
+    else {
+        out.lost = rows;
+        out.why = why;
+    }
+    queue_.clear();
+    return out;
+}
+
+void TJournalWriter::takePending()
+{
+    int unreadable = 0;
+    const std::vector<TPendingOp> kept = LoadJournalPending(JournalPendingPath(path_), &unreadable);
+    if (unreadable > 0 && told_)
+        told_(QStringLiteral("%1: %2 lines are no journal rows and are left out")
+                  .arg(JournalPendingPath(path_))
+                  .arg(unreadable));
+    std::map<QString, qint64> tokens;
+    std::vector<TJournalOp> ops;
+    for (const TPendingOp& p : kept) {
+        TJournalOp op;
+        op.kind = p.kind;
+        op.sql = statement_ ? statement_(p.kind) : QString();
+        op.values = p.values;
+        op.row = p.row;
+        if (!p.key.isEmpty()) {
+            auto [it, fresh] = tokens.try_emplace(p.key, 0);
+            if (fresh) it->second = nextPendingToken_--;
+            op.token = it->second;
+        }
+        ops.push_back(std::move(op));
+    }
+    QMutexLocker lock(&mutex_);
+    queue_.insert(queue_.begin(), ops.begin(), ops.end());
+    pendingLeft_ = ops.size();
+    pendingTaken_ = true;
 }
 
 bool TJournalWriter::Broken() const
@@ -94,7 +167,10 @@ void TJournalWriter::run()
                                   why.contains(QLatin1String("busy"), Qt::CaseInsensitive)
                               ? TOutcome::Busy
                               : TOutcome::Broken;
-            if (ready) batch.clear(); // the rows go in the next round
+            if (ready) {
+                batch.clear(); // the rows go in the next round, after those of the pending file
+                takePending();
+            }
         } else {
             outcome = writeBatch(batch, &why);
         }
@@ -103,6 +179,11 @@ void TJournalWriter::run()
         if (outcome == TOutcome::Done) {
             ready_ = ready;
             if (!batch.empty()) queue_.erase(queue_.begin(), queue_.begin() + qsizetype(batch.size()));
+            if (pendingLeft_ > 0 && batch.size() >= pendingLeft_) {
+                // The pending file's rows are in the journal now.
+                pendingLeft_ = 0;
+                QFile::remove(JournalPendingPath(path_));
+            }
             blocked_ = false;
             written_.wakeAll();
             continue;
@@ -111,8 +192,8 @@ void TJournalWriter::run()
         if (told_) told_(why);
         lock.relock();
         if (outcome == TOutcome::Broken) {
+            // The rows stay queued: the end writes them to the pending file.
             broken_ = true;
-            queue_.clear();
             written_.wakeAll();
             // Nothing more is written; the thread waits for the end.
             while (!stop_) wake_.wait(&mutex_);
@@ -145,12 +226,14 @@ TJournalWriter::TOutcome TJournalWriter::writeBatch(const std::vector<TJournalOp
         }
         for (const QVariant& v : op.values) q.addBindValue(v);
         if (op.kind == TJournalOp::TKind::Update) {
-            qint64 row = -1;
-            if (const auto fresh = added.find(op.token); fresh != added.end())
-                row = fresh->second;
-            else if (const auto known = rows_.find(op.token); known != rows_.end())
-                row = known->second;
-            if (row < 0) continue; // its row was never written
+            qint64 row = op.row;
+            if (row <= 0) {
+                if (const auto fresh = added.find(op.token); fresh != added.end())
+                    row = fresh->second;
+                else if (const auto known = rows_.find(op.token); known != rows_.end())
+                    row = known->second;
+            }
+            if (row <= 0) continue; // its row was never written
             q.addBindValue(row);
         }
         if (!q.exec()) {

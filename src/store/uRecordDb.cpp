@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QUuid>
 #include <QVariant>
 
 #include <atomic>
@@ -390,4 +391,35 @@ TStoreOutcome TRecordDb::StoreRecord(TRecordData& rec)
     out.stored = true;
     rec.DateText.clear();
     return out;
+}
+
+bool DatabaseHeldByAnother(const QString& file, QString* why)
+{
+    if (!QFileInfo(file).isFile()) return false;
+    const QString name = QStringLiteral("record-held-") + QUuid::createUuid().toString(QUuid::Id128);
+    bool held = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        // No waiting: a holder's lock is what is asked about.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            // An exclusive transaction is refused while any other connection reads or writes.
+            if (q.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
+                q.exec(QStringLiteral("ROLLBACK"));
+            } else {
+                bool ok = false;
+                const int code = q.lastError().nativeErrorCode().toInt(&ok) & 0xff;
+                held = ok && (code == 5 || code == 6); // SQLITE_BUSY, SQLITE_LOCKED
+            }
+            q.finish();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (held && why)
+        *why = QStringLiteral("%1 is held by another program (database is locked); it is left as it is")
+                   .arg(QDir::toNativeSeparators(file));
+    return held;
 }

@@ -50,6 +50,12 @@ struct TStoreOutcome {
     QString error;              // the engine's message when not stored
 };
 
+// True when another connection, of this program or another, holds the database file in a
+// transaction (SQLite answers "database is locked"): such a file is not to be replaced or
+// removed, as its holder's commit would then fail. why says so. False for a file that is
+// not there or is no database.
+bool DatabaseHeldByAnother(const QString& file, QString* why);
+
 class TRecordDb {
 public:
     // Every instance has a connection of its own.

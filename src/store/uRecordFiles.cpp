@@ -309,6 +309,13 @@ bool ReplaceDatabaseFile(const QString& from, const QString& target, QString* er
 {
     // A log left beside the old file would be replayed into the new one.
     const QString file = TFileWriter::FollowLinks(target);
+    // Replacing a database another connection is writing would delete its log under it: its
+    // commit then fails and its work is lost.
+    if (QString held; !file.isEmpty() && DatabaseHeldByAnother(file, &held)) {
+        QFile::remove(from);
+        SetError(error, held);
+        return false;
+    }
     if (!file.isEmpty() && QFileInfo(file).isFile()) {
         for (const char* suffix : {"-wal", "-shm", "-journal"}) {
             const QString side = file + QLatin1String(suffix);

@@ -19,6 +19,15 @@ namespace {
 TServiceJournal* theJournal = nullptr;
 const char* const TimeFormat = "yyyy-MM-ddTHH:mm:ss.zzz";
 
+const char* const InsertSql = "INSERT INTO WriteJournal(WrittenAt,DevAddr,CabinetType,CabinetRating,"
+                              "CabinetVersion,Source,Func,Register,ValueBefore,ValueSent,Verdict) "
+                              "VALUES(?,?,?,?,?,?,?,?,?,?,?)";
+const char* const UpdateSql = "UPDATE WriteJournal SET Verdict=?, ReadBack=?, VerdictAt=? WHERE ID=?";
+QString statementOf(TJournalOp::TKind kind)
+{
+    return QString::fromLatin1(kind == TJournalOp::TKind::Insert ? InsertSql : UpdateSql);
+}
+
 QString timeText(const QDateTime& t) { return t.toString(QString::fromLatin1(TimeFormat)); }
 QVariant optionalValue(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(QMetaType::fromType<int>()); }
 } // namespace
@@ -101,7 +110,7 @@ bool TServiceJournal::Open(const QString& path)
     }
     writer_ = std::make_unique<TJournalWriter>(
         path, [path](const QString& connection) { return setUpJournal(connection, path); },
-        [this](const QString& why) { fail(why); });
+        [this](const QString& why) { fail(why); }, statementOf);
     writer_->start();
     open_ = true;
     return true;
@@ -111,8 +120,9 @@ void TServiceJournal::Close()
 {
     open_ = false;
     if (writer_) {
-        // What is queued still goes to the disk, unless a lock holds it longer than that.
-        writer_->Finish(3000);
+        // What is queued still goes to the disk, unless a lock holds it longer than that; then
+        // it waits in the pending file for the next run.
+        leftOver_ = writer_->Finish(3000);
         writer_.reset();
     }
     if (QSqlDatabase::contains(name_)) {
@@ -158,9 +168,7 @@ void TServiceJournal::RequestBuilt(const TLinkRequest& r)
             writer_->Enqueue(
                 {TJournalOp::TKind::Insert,
                  entry.token,
-                 QStringLiteral("INSERT INTO WriteJournal(WrittenAt,DevAddr,CabinetType,CabinetRating,"
-                                "CabinetVersion,Source,Func,Register,ValueBefore,ValueSent,Verdict) "
-                                "VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
+                 QString::fromLatin1(InsertSql),
                  {now, int(r.addr), id.type, id.rating, id.version, source, int(r.func), reg,
                   optionalValue(before), sent, int(TJournalVerdict::Sent)}});
         outstanding_.push_back(entry);
@@ -172,7 +180,7 @@ void TServiceJournal::setVerdict(qint64 token, TJournalVerdict verdict, std::opt
     if (!open_) return;
     writer_->Enqueue({TJournalOp::TKind::Update,
                       token,
-                      QStringLiteral("UPDATE WriteJournal SET Verdict=?, ReadBack=?, VerdictAt=? WHERE ID=?"),
+                      QString::fromLatin1(UpdateSql),
                       {int(verdict), optionalValue(readBack), timeText(QDateTime::currentDateTime())}});
 }
 

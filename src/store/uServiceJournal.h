@@ -62,6 +62,8 @@ public:
     // that made the journal.
     void SetFailureHandler(std::function<void(const QString&)> handler) { onFailure_ = std::move(handler); }
     bool Failed() const { return failed_; }
+    // What Close did with the rows it could not write (kept in the pending file, or lost).
+    const TJournalLeftOver& LeftOver() const { return leftOver_; }
 
     // Entries newest first; address 0 for every cabinet, an invalid day for every day. The
     // rows handed to the journal's thread are waited for a short while; a file held locked is
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<TJournalWriter> writer_;
     qint64 nextToken_ = 1;
     mutable QString readError_;
+    TJournalLeftOver leftOver_;
     std::map<qint64, uint16_t> lastRead_;   // (address, register) -> the value last read
     std::vector<TPending> outstanding_;     // entries of the write in flight
     int outstandingAddr_ = 0;
