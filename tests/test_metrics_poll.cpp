@@ -154,7 +154,7 @@ TEST_F(MetricsPoll, EachCabinetShowsItsOwnRegistersAndASilentOneNothingButDown)
     const TMetricsCabinet& silent = cabinet(s, 3);
     EXPECT_FALSE(silent.Up);
     EXPECT_FALSE(silent.Read.Values || silent.Read.Status || silent.Read.Parameters);
-    EXPECT_FALSE(silent.LastReplyMs || silent.Type || silent.Version || silent.ModulesPresent);
+    EXPECT_FALSE(silent.LastReplyMs || silent.Type || silent.Version || silent.ModulesConfigured);
     EXPECT_TRUE(silent.Modules.empty());
     // The silent cabinet is never asked for its identification.
     for (const Bytes& f : sent)

@@ -29,10 +29,11 @@ TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : co
     for (size_t i = 0; i < addresses_.size(); ++i) followed_[i].shown.Address = addresses_[i];
     links_ << QObject::connect(com_, &TFrmCom::RequestBuilt,
                                [this](const TLinkRequest& r) { requestBuilt(r); })
-           << QObject::connect(com_, &TFrmCom::FrameSent, [this] { ++counters_.Requests; })
+           << QObject::connect(com_, &TFrmCom::FrameSent, [this] { frameSent(); })
            << QObject::connect(com_, &TFrmCom::ReplyAccepted,
                                [this](const TLinkRequest& r, const uint16_t*, int) { replyAccepted(r); })
-           << QObject::connect(com_, &TFrmCom::RequestDropped, [this] { ++counters_.Errors; })
+           << QObject::connect(com_, &TFrmCom::RequestDropped,
+                               [this](const TLinkRequest& r) { requestDropped(r); })
            << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { ++counters_.Reopens; })
            << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
            << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
@@ -57,6 +58,7 @@ int TMetricsPoll::after(int address) const
 // one; the module is read later in this same cycle.
 void TMetricsPoll::requestBuilt(const TLinkRequest& request)
 {
+    sendingTo_ = request.addr;
     if (request.slot != 0 || !cycleStarting_) return;
     cycleStarting_ = false;
     const int address = request.addr;
@@ -78,6 +80,19 @@ void TMetricsPoll::requestBuilt(const TLinkRequest& request)
                 if (com_->Submit(slot, ask)) break;
         }
     }
+}
+
+// A frame goes to the address of the request built last (a retry sends the same again).
+void TMetricsPoll::frameSent()
+{
+    ++counters_.Requests;
+    if (TFollowed* f = find(sendingTo_)) ++f->requests;
+}
+
+void TMetricsPoll::requestDropped(const TLinkRequest& request)
+{
+    ++counters_.Errors;
+    if (TFollowed* f = find(request.addr)) ++f->errors;
 }
 
 void TMetricsPoll::replyAccepted(const TLinkRequest& request)
@@ -126,6 +141,7 @@ void TMetricsPoll::cycleEnded(int address)
     TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
     c.Up = f->answeredThisCycle;
     c.LastReplyMs = f->lastReplyMs;
+    c.LastPollMs = QDateTime::currentMSecsSinceEpoch();
     c.Type = f->type;
     c.Rating = f->rating;
     c.Version = f->version;
@@ -155,7 +171,12 @@ void TMetricsPoll::deviceLost()
 TMetricsSnapshot TMetricsPoll::Snapshot() const
 {
     TMetricsSnapshot s;
-    for (const TFollowed& f : followed_) s.Cabinets.push_back(f.shown);
+    for (const TFollowed& f : followed_) {
+        s.Cabinets.push_back(f.shown);
+        // The counters run between cycles too.
+        s.Cabinets.back().Requests = f.requests;
+        s.Cabinets.back().Errors = f.errors;
+    }
     std::sort(s.Cabinets.begin(), s.Cabinets.end(),
               [](const TMetricsCabinet& a, const TMetricsCabinet& b) { return a.Address < b.Address; });
     s.Link = counters_;

@@ -31,6 +31,7 @@ private:
         TMetricsBlocks everRead;     // the poll blocks the cabinet has ever answered
         bool answeredThisCycle = false;
         std::optional<int64_t> lastReplyMs;
+        uint64_t requests = 0, errors = 0;
         std::vector<TMetricsModule> modules; // every module block ever read, by number
         std::optional<QString> type, version;
         std::optional<int> rating;
@@ -40,6 +41,8 @@ private:
     };
 
     void requestBuilt(const TLinkRequest& request);
+    void frameSent();
+    void requestDropped(const TLinkRequest& request);
     void replyAccepted(const TLinkRequest& request);
     void cycleEnded(int address);
     void deviceLost();
@@ -50,6 +53,7 @@ private:
     std::vector<int> addresses_;
     std::vector<TFollowed> followed_; // in the order of addresses_
     bool cycleStarting_ = true;        // the next poll request begins a cycle
+    int sendingTo_ = 0;                // the address of the request built last
     int cyclesEnded_ = 0;
     TMetricsLink counters_;
     TLinkConnections links_;
