@@ -187,11 +187,20 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
     ASSERT_EQ(run.stop(), 0) << run.errors().toStdString();
     ASSERT_TRUE(all) << text.toStdString();
 
-    // The silent cabinet: down, and no value it never sent, not even a 0.
+    // The silent cabinet: down, and no value it never sent, not even a 0; only what the tool
+    // itself knows of it (when it was asked, what that cost).
     EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
+    EXPECT_GE(m.value(series("zyr_request_errors_total", 3), -1), 5);
+    EXPECT_GE(m.value(series("zyr_requests_total", 3), -1), 5);
+    EXPECT_LT(m.value(series("zyr_request_errors_total", 1), -1), m.value(series("zyr_request_errors_total", 3)));
+    const QStringList toolsOwn = {"zyr_up{", "zyr_last_poll_timestamp_seconds{", "zyr_requests_total{",
+                                  "zyr_request_errors_total{"};
     for (auto it = m.cbegin(); it != m.cend(); ++it)
-        if (it.key().contains(QLatin1String("address=\"3\"")))
-            EXPECT_TRUE(it.key().startsWith(QLatin1String("zyr_up{"))) << it.key().toStdString();
+        if (it.key().contains(QLatin1String("address=\"3\""))) {
+            bool own = false;
+            for (const QString& family : toolsOwn) own = own || it.key().startsWith(family);
+            EXPECT_TRUE(own) << it.key().toStdString();
+        }
 
     const std::vector<uint16_t> r1 = simRegisters(sim, 1, 30001, 44);
     const std::vector<uint16_t> r2 = simRegisters(sim, 2, 30001, 44);

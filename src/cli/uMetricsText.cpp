@@ -140,7 +140,7 @@ private:
 };
 
 QString text(int n) { return QString::number(n); }
-QString text(const char* s) { return QString::fromLatin1(s); }
+QString text(const char* s) { return QString::fromUtf8(s); }
 
 void writeValues(TWriter& w, const QString& a, const TUpsData& d)
 {
