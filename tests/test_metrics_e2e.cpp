@@ -224,6 +224,45 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
                                    << check.readAllStandardError().toStdString();
 }
 
+// Cabinet 1 answers, cabinet 3 is not on the line: once 3 has gone unanswered a few cycles it is
+// asked less and less often, and cabinet 1 keeps being refreshed at its own pace.
+TEST(MetricsEndToEnd, AnAbsentCabinetIsAskedLessOftenAndTheOtherKeepsBeingRefreshed)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing", "--no-drift", "--addresses", "1"}));
+    MetricsRun run;
+    ASSERT_TRUE(run.start(sim.link(), {"--fast", "--address", "1,3"}));
+    QMap<QString, double> m;
+    // Four unanswered cycles of five requests: cabinet 3 now sits out eight turns at a time.
+    const bool backedOff = waitFor(
+        [&] {
+            m = run.scrape();
+            return m.value(series("zyr_request_errors_total", 3)) >= 20 && m.value(series("zyr_up", 1)) == 1;
+        },
+        60000);
+    ASSERT_TRUE(backedOff) << run.get("/metrics").body.toStdString();
+    const double asked1 = m.value(series("zyr_requests_total", 1));
+    const double asked3 = m.value(series("zyr_requests_total", 3));
+    const double polled1 = m.value(series("zyr_last_poll_timestamp_seconds", 1));
+    bool alwaysUp = true;
+    const bool refreshed = waitFor(
+        [&] {
+            m = run.scrape();
+            alwaysUp = alwaysUp && m.value(series("zyr_up", 1)) == 1;
+            return m.value(series("zyr_requests_total", 1)) >= asked1 + 100;
+        },
+        60000);
+    ASSERT_EQ(run.stop(), 0) << run.errors().toStdString();
+    ASSERT_TRUE(refreshed);
+    EXPECT_TRUE(alwaysUp);
+    EXPECT_GT(m.value(series("zyr_last_poll_timestamp_seconds", 1)), polled1);
+    // Asked in every turn, cabinet 3 would have cost as many requests as cabinet 1.
+    const double more1 = m.value(series("zyr_requests_total", 1)) - asked1;
+    const double more3 = m.value(series("zyr_requests_total", 3)) - asked3;
+    EXPECT_LT(4 * more3, more1) << more3 << " requests to the absent cabinet, " << more1 << " to the other";
+    EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
+}
+
 // The same two cabinets behind one gateway, told apart by their unit ids: the poll asks both in
 // turn over one connection, and each address shows its own cabinet's registers.
 TEST(MetricsEndToEnd, TwoCabinetsBehindOneGatewayShowTheirOwnRegisters)

@@ -23,7 +23,8 @@ bool isModuleBlock(int32_t startReg)
 
 } // namespace
 
-TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : com_(com), addresses_(addresses)
+TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses)
+    : com_(com), addresses_(addresses), schedule_(addresses)
 {
     followed_.resize(addresses_.size());
     for (size_t i = 0; i < addresses_.size(); ++i) followed_[i].shown.Address = addresses_[i];
@@ -34,7 +35,7 @@ TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : co
                                [this](const TLinkRequest& r, const uint16_t*, int) { replyAccepted(r); })
            << QObject::connect(com_, &TFrmCom::RequestDropped,
                                [this](const TLinkRequest& r) { requestDropped(r); })
-           << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { ++counters_.Reopens; })
+           << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { deviceBack(); })
            << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
            << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
 }
@@ -46,13 +47,6 @@ TMetricsPoll::TFollowed* TMetricsPoll::find(int address)
     return nullptr;
 }
 
-int TMetricsPoll::after(int address) const
-{
-    const auto at = std::find(addresses_.begin(), addresses_.end(), address);
-    if (at == addresses_.end() || at + 1 == addresses_.end()) return addresses_.front();
-    return *(at + 1);
-}
-
 // The first poll request after a cycle's end tells which cabinet the new cycle asks. The link
 // takes a new address at a cycle's start, so the one set now is asked by the cycle after this
 // one; the module is read later in this same cycle.
@@ -62,7 +56,7 @@ void TMetricsPoll::requestBuilt(const TLinkRequest& request)
     if (request.slot != 0 || !cycleStarting_) return;
     cycleStarting_ = false;
     const int address = request.addr;
-    com_->SetDevAddr(after(address));
+    com_->SetDevAddr(schedule_.After(address));
     TFollowed* f = find(address);
     if (!f) return;
     com_->SetCurModule(f->nextModule);
@@ -138,6 +132,7 @@ void TMetricsPoll::cycleEnded(int address)
     ++cyclesEnded_;
     TFollowed* f = find(address);
     if (!f) return;
+    schedule_.CycleEnded(address, f->answeredThisCycle);
     TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
     c.Up = f->answeredThisCycle;
     c.LastReplyMs = f->lastReplyMs;
@@ -166,6 +161,13 @@ void TMetricsPoll::deviceLost()
         f.identified = false;
         f.identAskCountdown = 0;
     }
+}
+
+// Back from a loss nothing is known of any cabinet: each is asked in its turn again.
+void TMetricsPoll::deviceBack()
+{
+    ++counters_.Reopens;
+    schedule_.Reset();
 }
 
 TMetricsSnapshot TMetricsPoll::Snapshot() const

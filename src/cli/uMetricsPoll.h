@@ -1,10 +1,11 @@
 // What the metrics serve, filled from the link: the background poll asks one cabinet a cycle,
-// the cabinets of the list in turn; at the end of each cycle the values the link stored for that
+// the cabinets of the list in turn (a silent one less and less often, see TPollSchedule); at the end of each cycle the values the link stored for that
 // cabinet, and the blocks it answered, become that cabinet's entry of the snapshot. A scrape
 // copies the snapshot and never calls the link.
 #pragma once
 
 #include "cli/uMetricsSnapshot.h"
+#include "cli/uPollSchedule.h"
 #include "comm/uLinkConnections.h"
 
 #include <cstdint>
@@ -46,12 +47,13 @@ private:
     void replyAccepted(const TLinkRequest& request);
     void cycleEnded(int address);
     void deviceLost();
+    void deviceBack();
     TFollowed* find(int address);
-    int after(int address) const;
 
     TFrmCom* com_;
     std::vector<int> addresses_;
     std::vector<TFollowed> followed_; // in the order of addresses_
+    TPollSchedule schedule_;
     bool cycleStarting_ = true;        // the next poll request begins a cycle
     int sendingTo_ = 0;                // the address of the request built last
     int cyclesEnded_ = 0;
