@@ -261,6 +261,10 @@ TEST(MetricsEndToEnd, AnAbsentCabinetIsAskedLessOftenAndTheOtherKeepsBeingRefres
     const double more3 = m.value(series("zyr_requests_total", 3)) - asked3;
     EXPECT_LT(4 * more3, more1) << more3 << " requests to the absent cabinet, " << more1 << " to the other";
     EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
+    // Standard error (the journal under systemd) says so once, with the line and the reason.
+    const QString silent = QStringLiteral("zyrtool: cabinet 3 on %1 is silent: no reply to ").arg(sim.link());
+    EXPECT_EQ(run.errors().count(silent), 1) << run.errors().toStdString();
+    EXPECT_FALSE(run.errors().contains(QStringLiteral("cabinet 1 on %1 is").arg(sim.link()))) << run.errors().toStdString();
 }
 
 // The same two cabinets behind one gateway, told apart by their unit ids: the poll asks both in

@@ -9,6 +9,8 @@
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +303,43 @@ TEST_F(MetricsPoll, ASilentCabinetIsAskedLessOftenAndTheOthersKeepTheirPace)
     runCycles(9);
     order = cycleAddresses();
     EXPECT_EQ(std::count(order.begin(), order.end(), 3), 3);
+}
+
+// One log line for each change: a cabinet silent from the start, one that is lost and comes
+// back, the line lost and reopened; each with the cabinet, the endpoint and the reason, once.
+TEST_F(MetricsPoll, EachSilentLostBackAndReopenedCabinetOrLineIsLoggedOnceWithItsReason)
+{
+    QStringList logged;
+    poll.reset();
+    poll = std::make_unique<TMetricsPoll>(link.get(), std::vector<int>{1, 2, 3}, QStringLiteral("COM9"),
+                                          [&logged](const QString& line) { logged << line; });
+    runCycles(12);
+    ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(logged[0], QStringLiteral("cabinet 3 on COM9 is silent: no reply to 5 requests; it is asked less "
+                                        "often until it answers"));
+    answering.erase(2);
+    runCycles(12);
+    ASSERT_EQ(logged.size(), 2) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("cabinet 2 on COM9 is lost: no reply to "))) << logged[1].toStdString();
+    answering.insert(2);
+    runCycles(2 * 17 + 6);
+    ASSERT_EQ(logged.size(), 3) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged[2].startsWith(QStringLiteral("cabinet 2 on COM9 is back: it answers again after ")))
+        << logged[2].toStdString();
+
+    auto& line = static_cast<TFakeTransport&>(link->Transport());
+    line.OpenProbe = nullptr;
+    line.Lose(QStringLiteral("unplugged"));
+    ASSERT_EQ(logged.size(), 4) << logged.join('\n').toStdString();
+    EXPECT_EQ(logged[3], QStringLiteral("the line COM9 is lost (unplugged); every cabinet on it is down until it "
+                                        "is reopened"));
+    runCycles(6);
+    ASSERT_GE(logged.size(), 5) << logged.join('\n').toStdString();
+    EXPECT_EQ(logged[4], QStringLiteral("the line COM9 is reopened; its cabinets are asked again"));
+    // Cabinet 1 always answered: nothing was said of it.
+    EXPECT_TRUE(logged.filter(QStringLiteral("cabinet 1 ")).isEmpty()) << logged.join('\n').toStdString();
+    // Cabinet 3 is still silent: told once more after the line came back, no more.
+    EXPECT_LE(logged.filter(QStringLiteral("cabinet 3 ")).size(), 2);
 }
 
 } // namespace

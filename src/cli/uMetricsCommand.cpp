@@ -30,7 +30,7 @@ int RunMetricsCommand(const TCmdLine& options)
     }
 
     THeadlessLink link(options);
-    TMetricsPoll poll(link.Com(), options.Addresses);
+    TMetricsPoll poll(link.Com(), options.Addresses, link.PortName(), [](const QString& line) { Say(line); });
     TFrmCom* com = link.Com();
     // The providers run on this thread, between two of the link's ticks: a scrape copies what
     // the poll stored and never waits for the line.

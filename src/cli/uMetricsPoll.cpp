@@ -23,8 +23,8 @@ bool isModuleBlock(int32_t startReg)
 
 } // namespace
 
-TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses)
-    : com_(com), addresses_(addresses), schedule_(addresses)
+TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses, const QString& endpoint, TLogLine log)
+    : com_(com), addresses_(addresses), schedule_(addresses), endpoint_(endpoint), log_(std::move(log))
 {
     followed_.resize(addresses_.size());
     for (size_t i = 0; i < addresses_.size(); ++i) followed_[i].shown.Address = addresses_[i];
@@ -36,7 +36,7 @@ TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses)
            << QObject::connect(com_, &TFrmCom::RequestDropped,
                                [this](const TLinkRequest& r) { requestDropped(r); })
            << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { deviceBack(); })
-           << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
+           << QObject::connect(com_, &TFrmCom::DeviceLost, [this](const QString&) { deviceLost(); })
            << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
 }
 
@@ -86,7 +86,50 @@ void TMetricsPoll::frameSent()
 void TMetricsPoll::requestDropped(const TLinkRequest& request)
 {
     ++counters_.Errors;
-    if (TFollowed* f = find(request.addr)) ++f->errors;
+    TFollowed* f = find(request.addr);
+    if (!f) return;
+    ++f->errors;
+    if (request.refused)
+        ++f->refusedThisCycle;
+    else
+        ++f->unansweredThisCycle;
+}
+
+void TMetricsPoll::tell(const QString& line) const
+{
+    if (log_) log_(line);
+}
+
+// One line when a cabinet changes between answering and not: the first silent cycle of one
+// that answered (lost) or that never did (silent), and the first answered cycle after.
+void TMetricsPoll::tellCycle(int address, TFollowed& f)
+{
+    using TTold = TFollowed::TTold;
+    const QString cabinet = QStringLiteral("cabinet %1 on %2").arg(address).arg(endpoint_);
+    if (f.answeredThisCycle) {
+        if (f.told == TTold::Silent)
+            tell(QStringLiteral("%1 is back: it answers again after %2 unanswered poll cycles")
+                     .arg(cabinet)
+                     .arg(f.silentCycles));
+        f.told = TTold::Answering;
+        f.silentCycles = 0;
+    } else {
+        ++f.silentCycles;
+        if (f.told != TTold::Silent) {
+            QStringList why;
+            if (f.unansweredThisCycle > 0)
+                why << QStringLiteral("no reply to %1 requests").arg(f.unansweredThisCycle);
+            if (f.refusedThisCycle > 0)
+                why << QStringLiteral("%1 requests refused with an exception").arg(f.refusedThisCycle);
+            if (why.isEmpty()) why << QStringLiteral("no request answered");
+            tell(QStringLiteral("%1 is %2: %3; it is asked less often until it answers")
+                     .arg(cabinet, f.told == TTold::Answering ? QStringLiteral("lost") : QStringLiteral("silent"),
+                          why.join(QStringLiteral(", "))));
+        }
+        f.told = TTold::Silent;
+    }
+    f.unansweredThisCycle = 0;
+    f.refusedThisCycle = 0;
 }
 
 void TMetricsPoll::replyAccepted(const TLinkRequest& request)
@@ -133,6 +176,7 @@ void TMetricsPoll::cycleEnded(int address)
     TFollowed* f = find(address);
     if (!f) return;
     schedule_.CycleEnded(address, f->answeredThisCycle);
+    tellCycle(address, *f);
     TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
     c.Up = f->answeredThisCycle;
     c.LastReplyMs = f->lastReplyMs;
@@ -155,11 +199,19 @@ void TMetricsPoll::cycleEnded(int address)
 // No cycle ends while the device is away: every cabinet on it is down until one answers again.
 void TMetricsPoll::deviceLost()
 {
+    const QString reason = com_->LostReason();
+    tell(QStringLiteral("the line %1 is lost%2; every cabinet on it is down until it is reopened")
+             .arg(endpoint_, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
     for (TFollowed& f : followed_) {
         f.shown.Up = false;
         f.answeredThisCycle = false;
         f.identified = false;
         f.identAskCountdown = 0;
+        // The line's own line told it; each cabinet is told again from its next cycle.
+        f.told = TFollowed::TTold::Nothing;
+        f.silentCycles = 0;
+        f.unansweredThisCycle = 0;
+        f.refusedThisCycle = 0;
     }
 }
 
@@ -168,6 +220,7 @@ void TMetricsPoll::deviceBack()
 {
     ++counters_.Reopens;
     schedule_.Reset();
+    tell(QStringLiteral("the line %1 is reopened; its cabinets are asked again").arg(endpoint_));
 }
 
 TMetricsSnapshot TMetricsPoll::Snapshot() const

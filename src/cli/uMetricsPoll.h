@@ -8,7 +8,10 @@
 #include "cli/uPollSchedule.h"
 #include "comm/uLinkConnections.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TFrmCom;
@@ -16,8 +19,15 @@ struct TLinkRequest;
 
 class TMetricsPoll {
 public:
+    // Where the poll tells, one line each, a cabinet that falls silent or is lost, one that
+    // answers again, and a line lost or reopened (the command: standard error, the journal under
+    // systemd).
+    using TLogLine = std::function<void(const QString&)>;
+
     // Follows com from now on and moves its poll over addresses (1..15, each once) in turn.
-    TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses);
+    // endpoint names the line in the log lines (the port or network endpoint as given).
+    TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses, const QString& endpoint = QString(),
+                 TLogLine log = nullptr);
     TMetricsPoll(const TMetricsPoll&) = delete;
     TMetricsPoll& operator=(const TMetricsPoll&) = delete;
 
@@ -39,6 +49,11 @@ private:
         bool identified = false; // both identification objects came since it last answered
         int identAskCountdown = 0; // cycles of this address before the identification is asked again
         int nextModule = 1;
+        // What the log last told of it: nothing yet, answering, or not (since when, in cycles).
+        enum class TTold { Nothing, Answering, Silent } told = TTold::Nothing;
+        int silentCycles = 0;
+        // The requests of this cycle that ended without an accepted reply, by why.
+        int unansweredThisCycle = 0, refusedThisCycle = 0;
     };
 
     void requestBuilt(const TLinkRequest& request);
@@ -48,6 +63,8 @@ private:
     void cycleEnded(int address);
     void deviceLost();
     void deviceBack();
+    void tellCycle(int address, TFollowed& f);
+    void tell(const QString& line) const;
     TFollowed* find(int address);
 
     TFrmCom* com_;
@@ -58,5 +75,7 @@ private:
     int sendingTo_ = 0;                // the address of the request built last
     int cyclesEnded_ = 0;
     TMetricsLink counters_;
+    QString endpoint_;
+    TLogLine log_;
     TLinkConnections links_;
 };
