@@ -105,12 +105,11 @@ void TMetricsPoll::tell(const QString& line) const
 void TMetricsPoll::tellCycle(int address, TFollowed& f)
 {
     using TTold = TFollowed::TTold;
-    const QString cabinet = QStringLiteral("cabinet %1 on %2").arg(address).arg(endpoint_);
+    const QString cabinet = QStringLiteral("cabinet %1 on %2").arg(QString::number(address), endpoint_);
     if (f.answeredThisCycle) {
         if (f.told == TTold::Silent)
             tell(QStringLiteral("%1 is back: it answers again after %2 unanswered poll cycles")
-                     .arg(cabinet)
-                     .arg(f.silentCycles));
+                     .arg(cabinet, QString::number(f.silentCycles)));
         f.told = TTold::Answering;
         f.silentCycles = 0;
     } else {
@@ -207,7 +206,7 @@ void TMetricsPoll::deviceLost()
         f.answeredThisCycle = false;
         f.identified = false;
         f.identAskCountdown = 0;
-        // The line's own line told it; each cabinet is told again from its next cycle.
+        // The loss of the line was told; each cabinet is told again from its next cycle.
         f.told = TFollowed::TTold::Nothing;
         f.silentCycles = 0;
         f.unansweredThisCycle = 0;
