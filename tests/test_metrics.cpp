@@ -459,10 +459,10 @@ TEST_F(MetricsTest, ASilentCabinetShowsOnlyItsUpItsLastReplyAndTheToolsOwnCounts
     EXPECT_TRUE(all.contains("zyr_last_poll_timestamp_seconds{address=\"1\"} 1765450001.5"));
     // Nothing the cabinet said: its last "Online" or "Battery Status" would look current.
     for (const char* family :
-         {"zyr_info", "zyr_input_voltage_volts", "zyr_battery_remaining_seconds", "zyr_state", "zyr_on_battery",
-          "zyr_on_bypass", "zyr_load_powered", "zyr_battery_low", "zyr_status_word", "zyr_alarm_active",
-          "zyr_modules_present", "zyr_modules_configured", "zyr_module_state", "zyr_module_output_current_amperes",
-          "zyr_battery_charge_ratio", "zyr_temperature_celsius"}) {
+         {"zyr_info", "zyr_input_voltage_volts", "zyr_battery_remaining_seconds", "zyr_state",
+          "zyr_on_battery", "zyr_on_bypass", "zyr_load_powered", "zyr_battery_low", "zyr_status_word",
+          "zyr_alarm_active", "zyr_modules_present", "zyr_modules_configured", "zyr_module_state",
+          "zyr_module_output_current_amperes", "zyr_battery_charge_ratio", "zyr_temperature_celsius"}) {
         EXPECT_TRUE(samplesWith(text, family, {"address=\"1\""}).isEmpty()) << family;
     }
     // It answers again: everything is back.
@@ -593,13 +593,14 @@ TEST(MetricsProcess, FiguresAreReadFromProcSelfAsClientLibrariesDo)
     const QByteArray system = "cpu  1 2 3\nbtime 1765400000\nprocesses 10\n";
     const std::optional<TProcessMetrics> m = ParseProcessMetrics(stat, limits, system, 100, 4096);
     ASSERT_TRUE(m.has_value());
-    EXPECT_DOUBLE_EQ(m->CpuSeconds, 2.0);                  // (150 + 50) ticks at 100 a second
+    EXPECT_DOUBLE_EQ(m->CpuSeconds, 2.0); // (150 + 50) ticks at 100 a second
     EXPECT_DOUBLE_EQ(m->VirtualBytes, 123456789.0);
     EXPECT_DOUBLE_EQ(m->ResidentBytes, 2500.0 * 4096);
     EXPECT_DOUBLE_EQ(m->StartTimeSeconds, 1765400000.0 + 3600.0); // boot + 360000 ticks
     EXPECT_EQ(m->MaxFds.value_or(-1), 1024.0);
     // An unlimited soft limit has no figure.
-    const QByteArray unlimited = "Max open files            unlimited            unlimited            files\n";
+    const QByteArray unlimited =
+        "Max open files            unlimited            unlimited            files\n";
     EXPECT_FALSE(ParseProcessMetrics(stat, unlimited, system, 100, 4096)->MaxFds.has_value());
     EXPECT_FALSE(ParseProcessMetrics("garbage", limits, system, 100, 4096).has_value());
 
@@ -664,10 +665,11 @@ TEST_F(MetricsTest, AlertRulesMatchOnlyStateCodesTheTextWritesAndNeverItsWords)
         }
     EXPECT_GE(named, 2); // bypass, maintenance bypass
     // A text may change with a translation or a firmware; a rule that matched it would go quiet.
-    EXPECT_FALSE(rules.contains(QRegularExpression(QStringLiteral("state=~?\"")))) << "a rule matches a state text";
+    EXPECT_FALSE(rules.contains(QRegularExpression(QStringLiteral("state=~?\""))))
+        << "a rule matches a state text";
     // Every cabinet rule acts only on a cabinet that answers.
-    for (const char* alert : {"ZyrOnBattery", "ZyrBatteryLow", "ZyrBatteryRuntimeLow", "ZyrLoadNotPowered", "ZyrOnBypass",
-                              "ZyrAlarmActive", "ZyrValuesStale"}) {
+    for (const char* alert : {"ZyrOnBattery", "ZyrBatteryLow", "ZyrBatteryRuntimeLow", "ZyrLoadNotPowered",
+                              "ZyrOnBypass", "ZyrAlarmActive", "ZyrValuesStale"}) {
         const int at = rules.indexOf(QStringLiteral("alert: %1\n").arg(QLatin1String(alert)));
         ASSERT_GE(at, 0) << alert;
         const QString rule = rules.mid(at, rules.indexOf(QStringLiteral("labels:"), at) - at);

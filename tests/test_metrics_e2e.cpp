@@ -192,7 +192,8 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
     EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
     EXPECT_GE(m.value(series("zyr_request_errors_total", 3), -1), 5);
     EXPECT_GE(m.value(series("zyr_requests_total", 3), -1), 5);
-    EXPECT_LT(m.value(series("zyr_request_errors_total", 1), -1), m.value(series("zyr_request_errors_total", 3)));
+    EXPECT_LT(m.value(series("zyr_request_errors_total", 1), -1),
+              m.value(series("zyr_request_errors_total", 3)));
     const QStringList toolsOwn = {"zyr_up{", "zyr_last_poll_timestamp_seconds{", "zyr_requests_total{",
                                   "zyr_request_errors_total{"};
     for (auto it = m.cbegin(); it != m.cend(); ++it)
@@ -264,7 +265,8 @@ TEST(MetricsEndToEnd, AnAbsentCabinetIsAskedLessOftenAndTheOtherKeepsBeingRefres
     // Standard error (the journal under systemd) says so once, with the line and the reason.
     const QString silent = QStringLiteral("zyrtool: cabinet 3 on %1 is silent: no reply to ").arg(sim.link());
     EXPECT_EQ(run.errors().count(silent), 1) << run.errors().toStdString();
-    EXPECT_FALSE(run.errors().contains(QStringLiteral("cabinet 1 on %1 is").arg(sim.link()))) << run.errors().toStdString();
+    EXPECT_FALSE(run.errors().contains(QStringLiteral("cabinet 1 on %1 is").arg(sim.link())))
+        << run.errors().toStdString();
 }
 
 // The same two cabinets behind one gateway, told apart by their unit ids: the poll asks both in

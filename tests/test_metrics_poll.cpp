@@ -231,7 +231,8 @@ TEST(MetricsPollSchedule, ASilentAddressSitsOutDoublingTurnsUpToTheLimitUntilItA
     const std::vector<int> start(gaps.begin(), gaps.begin() + 7);
     EXPECT_EQ(start, (std::vector<int>{2, 3, 5, 9, 17, 17, 17}));
     // It answered at its first ask after round 100: from then on it is asked in every round.
-    const auto back = std::find_if(roundsOfThree.begin(), roundsOfThree.end(), [](int r) { return r >= 100; });
+    const auto back =
+        std::find_if(roundsOfThree.begin(), roundsOfThree.end(), [](int r) { return r >= 100; });
     ASSERT_NE(back, roundsOfThree.end());
     EXPECT_LE(*back, 100 + 17);
     for (auto it = back + 1; it != roundsOfThree.end(); ++it) EXPECT_EQ(*it - *(it - 1), 1);
@@ -315,12 +316,14 @@ TEST_F(MetricsPoll, EachSilentLostBackAndReopenedCabinetOrLineIsLoggedOnceWithIt
                                           [&logged](const QString& line) { logged << line; });
     runCycles(12);
     ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
-    EXPECT_EQ(logged[0], QStringLiteral("cabinet 3 on COM9 is silent: no reply to 5 requests; it is asked less "
-                                        "often until it answers"));
+    EXPECT_EQ(logged[0],
+              QStringLiteral("cabinet 3 on COM9 is silent: no reply to 5 requests; it is asked less "
+                             "often until it answers"));
     answering.erase(2);
     runCycles(12);
     ASSERT_EQ(logged.size(), 2) << logged.join('\n').toStdString();
-    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("cabinet 2 on COM9 is lost: no reply to "))) << logged[1].toStdString();
+    EXPECT_TRUE(logged[1].startsWith(QStringLiteral("cabinet 2 on COM9 is lost: no reply to ")))
+        << logged[1].toStdString();
     answering.insert(2);
     runCycles(2 * 17 + 6);
     ASSERT_EQ(logged.size(), 3) << logged.join('\n').toStdString();
@@ -331,8 +334,9 @@ TEST_F(MetricsPoll, EachSilentLostBackAndReopenedCabinetOrLineIsLoggedOnceWithIt
     line.OpenProbe = nullptr;
     line.Lose(QStringLiteral("unplugged"));
     ASSERT_EQ(logged.size(), 4) << logged.join('\n').toStdString();
-    EXPECT_EQ(logged[3], QStringLiteral("the line COM9 is lost (unplugged); every cabinet on it is down until it "
-                                        "is reopened"));
+    EXPECT_EQ(logged[3],
+              QStringLiteral("the line COM9 is lost (unplugged); every cabinet on it is down until it "
+                             "is reopened"));
     runCycles(6);
     ASSERT_GE(logged.size(), 5) << logged.join('\n').toStdString();
     EXPECT_EQ(logged[4], QStringLiteral("the line COM9 is reopened; its cabinets are asked again"));

@@ -24,7 +24,7 @@ namespace {
 
 struct TOutputCase {
     const char* name;
-    int language;                  // the operator's language flag while it is made
+    int language; // the operator's language flag while it is made
     std::function<QByteArray()> make;
     std::vector<const char*> holds; // UTF-8 texts it must hold, each encoded once
 };
@@ -52,9 +52,9 @@ QByteArray recordCsv()
     r.Year = 2024;
     r.Month = 3;
     r.Day = 4;
-    r.UpsState = 4;  // "Online" / "市电状态"
-    r.EventNo = 5;   // "On Line" / "在线输出状态"
-    r.AlarmNo = 22;  // "Battery under voltage" / "电池电压低"
+    r.UpsState = 4; // "Online" / "市电状态"
+    r.EventNo = 5;  // "On Line" / "在线输出状态"
+    r.AlarmNo = 22; // "Battery under voltage" / "电池电压低"
     r.Temperature = 25;
     if (!db.StoreRecord(r).stored) return "record not stored";
     QString error;
@@ -68,14 +68,16 @@ QByteArray recordCsv()
 TEST(OutputEncoding, EveryCommandsOutputIsUtf8EncodedOnce)
 {
     const std::vector<TOutputCase> cases = {
-        {"--snapshot JSON", 0,
+        {"--snapshot JSON",
+         0,
          [] {
              TCabinetValues values;
              values.UpsData[1].BattTemp = 25.3;
              return SnapshotJson(values, TSnapshotContext{});
          },
          {"\"unit\": \"°C\""}},
-        {"--snapshot JSON, Chinese", 1,
+        {"--snapshot JSON, Chinese",
+         1,
          [] {
              TCabinetValues values;
              values.UpsData[1].Status.CmmStaL = 0x8000; // standby: "待机状态"
@@ -83,11 +85,16 @@ TEST(OutputEncoding, EveryCommandsOutputIsUtf8EncodedOnce)
              return SnapshotJson(values, TSnapshotContext{});
          },
          {"°C", "待机状态"}},
-        {"--log-values header", 0, [] { return ValueLogHeader(AllValueColumns()).toUtf8(); },
+        {"--log-values header",
+         0,
+         [] { return ValueLogHeader(AllValueColumns()).toUtf8(); },
          {"BattTemp (°C)", "InsideTemp (°C)"}},
-        {"--restore line caption, Chinese", 1, [] { return BackupRegisterCaption(51061).toUtf8(); },
+        {"--restore line caption, Chinese",
+         1,
+         [] { return BackupRegisterCaption(51061).toUtf8(); },
          {"电池时间上限(小时)"}},
-        {"--backup file", 0,
+        {"--backup file",
+         0,
          [] {
              TSettingsBackup backup;
              backup.type = QStringLiteral("ZYR");
@@ -97,7 +104,8 @@ TEST(OutputEncoding, EveryCommandsOutputIsUtf8EncodedOnce)
          {"V1.0 – β"}},
         {"CSV export, Chinese", 1, [] { return recordCsv(); }, {"市电状态", "电池电压低"}},
         {"CSV export, English", 0, [] { return recordCsv(); }, {"Battery under voltage"}},
-        {"metrics text", 0,
+        {"metrics text",
+         0,
          [] {
              TMetricsSnapshot s;
              TMetricsCabinet c = MetricsCabinet(1, TUpsData{}, TMetricsBlocks{});
@@ -120,7 +128,8 @@ TEST(OutputEncoding, EveryCommandsOutputIsUtf8EncodedOnce)
             << out.toStdString();
         for (const char* text : c.holds) {
             EXPECT_TRUE(out.contains(text)) << text << " in " << out.toStdString();
-            if (twiceEncoded(text) != QByteArray(text)) EXPECT_FALSE(out.contains(twiceEncoded(text))) << text;
+            if (twiceEncoded(text) != QByteArray(text))
+                EXPECT_FALSE(out.contains(twiceEncoded(text))) << text;
         }
     }
     ResetAll();

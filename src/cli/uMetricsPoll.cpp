@@ -23,7 +23,8 @@ bool isModuleBlock(int32_t startReg)
 
 } // namespace
 
-TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses, const QString& endpoint, TLogLine log)
+TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses, const QString& endpoint,
+                           TLogLine log)
     : com_(com), addresses_(addresses), schedule_(addresses), endpoint_(endpoint), log_(std::move(log))
 {
     followed_.resize(addresses_.size());
@@ -122,7 +123,8 @@ void TMetricsPoll::tellCycle(int address, TFollowed& f)
                 why << QStringLiteral("%1 requests refused with an exception").arg(f.refusedThisCycle);
             if (why.isEmpty()) why << QStringLiteral("no request answered");
             tell(QStringLiteral("%1 is %2: %3; it is asked less often until it answers")
-                     .arg(cabinet, f.told == TTold::Answering ? QStringLiteral("lost") : QStringLiteral("silent"),
+                     .arg(cabinet,
+                          f.told == TTold::Answering ? QStringLiteral("lost") : QStringLiteral("silent"),
                           why.join(QStringLiteral(", "))));
         }
         f.told = TTold::Silent;

@@ -1,7 +1,7 @@
 // What the metrics serve, filled from the link: the background poll asks one cabinet a cycle,
-// the cabinets of the list in turn (a silent one less and less often, see TPollSchedule); at the end of each cycle the values the link stored for that
-// cabinet, and the blocks it answered, become that cabinet's entry of the snapshot. A scrape
-// copies the snapshot and never calls the link.
+// the cabinets of the list in turn (a silent one less and less often, see TPollSchedule); at the end of each
+// cycle the values the link stored for that cabinet, and the blocks it answered, become that cabinet's entry
+// of the snapshot. A scrape copies the snapshot and never calls the link.
 #pragma once
 
 #include "cli/uMetricsSnapshot.h"

@@ -93,7 +93,8 @@ struct TMetricsSnapshot {
 
 // One address's entry from the device record the poll stored for it and the blocks it has
 // answered: copies the record, decodes the state and the active alarms from the status words
-// (the monitor's alarm word among them), and takes the module number from 40003. Up and the last reply time are the caller's to set.
+// (the monitor's alarm word among them), and takes the module number from 40003. Up and the last reply time
+// are the caller's to set.
 TMetricsCabinet MetricsCabinet(int address, const TUpsData& data, const TMetricsBlocks& read);
 
 // Adds (or replaces) the values of module number (1..32) as its block was read.

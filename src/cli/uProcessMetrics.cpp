@@ -20,8 +20,8 @@ QByteArray readAll(const char* path)
 } // namespace
 
 std::optional<TProcessMetrics> ParseProcessMetrics(const QByteArray& stat, const QByteArray& limits,
-                                                    const QByteArray& systemStat, long ticksPerSecond,
-                                                    long pageSize)
+                                                   const QByteArray& systemStat, long ticksPerSecond,
+                                                   long pageSize)
 {
     // The command name (field 2) is in parentheses and may hold spaces: the fields after it
     // start behind the last ')'. Field 3 (state) is then index 0.
@@ -58,7 +58,10 @@ std::optional<TProcessMetrics> ReadProcessMetrics()
     std::optional<TProcessMetrics> m =
         ParseProcessMetrics(readAll("/proc/self/stat"), readAll("/proc/self/limits"), readAll("/proc/stat"),
                             sysconf(_SC_CLK_TCK), sysconf(_SC_PAGESIZE));
-    if (m) m->OpenFds = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
+    if (m)
+        m->OpenFds = int(QDir(QStringLiteral("/proc/self/fd"))
+                             .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                             .size());
     return m;
 #else
     return std::nullopt;

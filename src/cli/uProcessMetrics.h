@@ -8,10 +8,10 @@
 #include <optional>
 
 struct TProcessMetrics {
-    double CpuSeconds = 0;        // user and system time
+    double CpuSeconds = 0; // user and system time
     double ResidentBytes = 0;
     double VirtualBytes = 0;
-    double StartTimeSeconds = 0;  // since 1970
+    double StartTimeSeconds = 0; // since 1970
     int OpenFds = 0;
     std::optional<double> MaxFds; // the soft limit; absent when unlimited
 };
@@ -23,5 +23,5 @@ std::optional<TProcessMetrics> ReadProcessMetrics();
 // /proc/stat, with the clock ticks per second and the page size; absent when stat cannot be
 // parsed. Open descriptors are the caller's to count.
 std::optional<TProcessMetrics> ParseProcessMetrics(const QByteArray& stat, const QByteArray& limits,
-                                                    const QByteArray& systemStat, long ticksPerSecond,
-                                                    long pageSize);
+                                                   const QByteArray& systemStat, long ticksPerSecond,
+                                                   long pageSize);
