@@ -68,6 +68,7 @@ set(zyr_test_costs
     "MetricsPrometheus.AQueryOfTheInputVoltageGivesTheCabinetsValue=12"
     "MetricsEndToEnd.TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp=10"
     "MetricsEndToEnd.UpFallsWhenTheCabinetIsKilledAndRisesWhenItReturns=10"
+    "MetricsEndToEnd.AnAbsentCabinetIsAskedLessOftenAndTheOtherKeepsBeingRefreshed=15"
     "DownloadTest.ASilentCabinetEndsWithStatusTwoAndKeepsWhatCame=21"
     "PortDialogFind.FindThenChooseConfirmsTheSpeedAndSelectsTheAddress=20"
     "FastLineFaults.NoSpoiledReplyIsAcceptedAndThePollGoesOn=18"

@@ -5,6 +5,7 @@
 #include "cli/uMetricsServer.h"
 #include "cli/uMetricsSnapshot.h"
 #include "cli/uMetricsText.h"
+#include "cli/uProcessMetrics.h"
 #include "model/UShareData.h"
 #include "model/uCabinetValues.h"
 #include "model/uDataFunc.h"
@@ -12,6 +13,7 @@
 #include "support/HttpProbe.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -39,6 +41,9 @@ const std::vector<std::pair<int, uint16_t>> cabinetRegisters = {
     {30005, 125},
     {30006, 126},
     {30007, 127},
+    {30008, 98},
+    {30009, 97},
+    {30010, 99},
     {30011, 2200},
     {30012, 2201},
     {30013, 2202},
@@ -62,9 +67,11 @@ const std::vector<std::pair<int, uint16_t>> cabinetRegisters = {
     {30034, 35},
     {30035, 0},
     {30036, 1},
+    {30037, 87},
     {30038, 45},
     {30039, 253},
     {30040, 315},
+    {30043, 1234},
     // Status words: data valid, inverter supplying from the battery (state 5), and two alarms
     // that do not make it a fault: battery reverse (code 18) and feedback protection (code 50).
     {30082, 0x4000},
@@ -102,6 +109,9 @@ TMetricsSnapshot fullSnapshot()
     TMetricsCabinet one = MetricsCabinet(1, storedCabinet(), TMetricsBlocks{true, true, true});
     one.Up = true;
     one.LastReplyMs = int64_t(1765450000250);
+    one.LastPollMs = int64_t(1765450001500);
+    one.Requests = 120;
+    one.Errors = 7;
     uint8_t cfg[CfgSize] = {};
     putIdentification(cfg, "ZYR", 200, "V1.02");
     SetMetricsIdentification(one, cfg, true, true);
@@ -109,6 +119,12 @@ TMetricsSnapshot fullSnapshot()
     for (int m : {3, 1}) {
         for (int p = 0; p < 3; ++p)
             values.StoreRegister(values.UpsData[1], moduleRegister(m, 6 + p), uint16_t(10 * m + 46 + p));
+        // Module 1 is there and online; module 3's place is empty (its data-valid bit is clear).
+        if (m == 1) {
+            values.StoreRegister(values.UpsData[1], moduleRegister(m, 12), 0x4400); // CmmStaH
+            values.StoreRegister(values.UpsData[1], moduleRegister(m, 13), 0x8000); // CmmStaL
+            values.StoreRegister(values.UpsData[1], moduleRegister(m, 14), 0x0700); // InvStaH
+        }
         AddMetricsModule(one, m, values.ModuleData[m]);
     }
     s.Cabinets.push_back(one);
@@ -124,6 +140,14 @@ TMetricsSnapshot fullSnapshot()
     s.Cabinets.push_back(three);
 
     s.Link = TMetricsLink{1000, 950, 50, 2};
+    TProcessMetrics process;
+    process.CpuSeconds = 1.25;
+    process.ResidentBytes = 5.0e7;
+    process.VirtualBytes = 3.0e8;
+    process.OpenFds = 11;
+    process.MaxFds = 1024;
+    process.StartTimeSeconds = 1765440000.5;
+    s.Process = process;
     return s;
 }
 
@@ -189,14 +213,14 @@ TEST_F(MetricsTest, SnapshotDecodesStateAlarmsInEnglishAndTheModuleNumber)
     EXPECT_EQ(c.Alarms[0].Name, QStringLiteral("Battery reverse"));
     EXPECT_EQ(c.Alarms[1].Code, 50);
     EXPECT_EQ(c.Alarms[1].Name, QStringLiteral("Feedback protection"));
-    ASSERT_TRUE(c.ModulesPresent.has_value());
-    EXPECT_EQ(*c.ModulesPresent, 4);
+    ASSERT_TRUE(c.ModulesConfigured.has_value());
+    EXPECT_EQ(*c.ModulesConfigured, 4);
     EXPECT_DOUBLE_EQ(c.Data.InVolt[0], 2301 * 0.1);
 
     // The same record with its status and parameter blocks never answered.
     const TMetricsCabinet v = MetricsCabinet(1, storedCabinet(), TMetricsBlocks{true, false, false});
     EXPECT_TRUE(v.Alarms.empty());
-    EXPECT_FALSE(v.ModulesPresent.has_value());
+    EXPECT_FALSE(v.ModulesConfigured.has_value());
 }
 
 TEST_F(MetricsTest, SnapshotKeepsEachModuleOnceInNumberOrderAndTheIdentificationReadSoFar)
@@ -238,12 +262,35 @@ TEST_F(MetricsTest, TextNamesLabelsAndBaseUnits)
         "zyr_up{address=\"2\"} 0",
         "zyr_up{address=\"3\"} 0",
         "zyr_info{address=\"1\",type=\"ZYR\",rating=\"200\",version=\"V1.02\"} 1",
-        "zyr_info{address=\"3\",type=\"ZYR\",rating=\"60\",version=\"\"} 1",
         "zyr_last_reply_timestamp_seconds{address=\"1\"} 1765450000.25",
         "zyr_last_reply_timestamp_seconds{address=\"3\"} 1765449000",
         "zyr_input_voltage_volts{address=\"1\",phase=\"A\"} 230.1",
         "zyr_input_voltage_volts{address=\"1\",phase=\"C\"} 230.5",
         "zyr_input_current_amperes{address=\"1\",phase=\"B\"} 12.6",
+        "zyr_input_power_factor{address=\"1\",phase=\"A\"} 0.98",
+        "zyr_input_power_factor{address=\"1\",phase=\"B\"} 0.97",
+        "zyr_battery_charge_ratio{address=\"1\"} 0.87",
+        "zyr_running_seconds_total{address=\"1\"} 4442400",
+        "zyr_on_battery{address=\"1\"} 1",
+        "zyr_on_bypass{address=\"1\"} 0",
+        "zyr_load_powered{address=\"1\"} 1",
+        "zyr_battery_low{address=\"1\"} 0",
+        "zyr_module_state{address=\"1\",module=\"1\",state=\"Online\",code=\"4\"} 1",
+        "zyr_module_state{address=\"1\",module=\"3\",state=\"no link\",code=\"15\"} 1",
+        "zyr_module_state{address=\"1\",module=\"3\",state=\"Online\",code=\"4\"} 0",
+        "zyr_last_poll_timestamp_seconds{address=\"1\"} 1765450001.5",
+        "zyr_requests_total{address=\"1\"} 120",
+        "zyr_request_errors_total{address=\"1\"} 7",
+        "zyr_requests_total{address=\"2\"} 0",
+        "# TYPE zyr_requests_total counter",
+        "# TYPE zyr_running_seconds_total counter",
+        "process_cpu_seconds_total 1.25",
+        "process_resident_memory_bytes 50000000",
+        "process_virtual_memory_bytes 300000000",
+        "process_open_fds 11",
+        "process_max_fds 1024",
+        "process_start_time_seconds 1765440000.5",
+        "# TYPE process_cpu_seconds_total counter",
         "zyr_input_frequency_hertz{address=\"1\"} 50",
         "zyr_output_voltage_volts{address=\"1\",phase=\"B\"} 220.1",
         "zyr_output_current_amperes{address=\"1\",phase=\"C\"} 10.3",
@@ -263,8 +310,8 @@ TEST_F(MetricsTest, TextNamesLabelsAndBaseUnits)
         "zyr_battery_remaining_seconds{address=\"1\"} 2700",
         "zyr_temperature_celsius{address=\"1\",sensor=\"battery\"} 25.3",
         "zyr_temperature_celsius{address=\"1\",sensor=\"inside\"} 31.5",
-        "zyr_state{address=\"1\",state=\"Battery Status\"} 1",
-        "zyr_state{address=\"1\",state=\"Online\"} 0",
+        "zyr_state{address=\"1\",state=\"Battery Status\",code=\"5\"} 1",
+        "zyr_state{address=\"1\",state=\"Online\",code=\"4\"} 0",
         "zyr_status_word{address=\"1\",word=\"1\"} 16384",
         "zyr_status_word{address=\"1\",word=\"2\"} 32768",
         "zyr_status_word{address=\"1\",word=\"4\"} 16384",
@@ -274,7 +321,8 @@ TEST_F(MetricsTest, TextNamesLabelsAndBaseUnits)
         "zyr_status_word{address=\"1\",word=\"10\"} 0",
         "zyr_alarm_active{address=\"1\",code=\"18\",name=\"Battery reverse\"} 1",
         "zyr_alarm_active{address=\"1\",code=\"50\",name=\"Feedback protection\"} 1",
-        "zyr_modules_present{address=\"1\"} 4",
+        "zyr_modules_configured{address=\"1\"} 4",
+        "zyr_modules_present{address=\"1\"} 1",
         "zyr_module_output_current_amperes{address=\"1\",module=\"1\",phase=\"A\"} 5.6",
         "zyr_module_output_current_amperes{address=\"1\",module=\"3\",phase=\"B\"} 7.7",
         "zyr_link_requests_total 1000",
@@ -299,7 +347,7 @@ TEST_F(MetricsTest, TextNamesLabelsAndBaseUnits)
 
 TEST_F(MetricsTest, TextLeavesOutEveryValueNeverRead)
 {
-    // Which families one address shows after answering only some blocks.
+    // Which families one address that answers shows after answering only some blocks.
     struct Case {
         const char* name;
         TMetricsBlocks read;
@@ -310,25 +358,31 @@ TEST_F(MetricsTest, TextLeavesOutEveryValueNeverRead)
         {"nothing",
          {},
          {"zyr_up"},
-         {"zyr_input_voltage_volts", "zyr_state", "zyr_status_word", "zyr_modules_present", "zyr_info",
-          "zyr_last_reply_timestamp_seconds", "zyr_battery_remaining_seconds"}},
+         {"zyr_input_voltage_volts", "zyr_state", "zyr_status_word", "zyr_modules_configured", "zyr_info",
+          "zyr_last_reply_timestamp_seconds", "zyr_battery_remaining_seconds", "zyr_on_battery",
+          "zyr_battery_charge_ratio", "zyr_modules_present"}},
         {"values only",
          {true, false, false},
-         {"zyr_up", "zyr_input_voltage_volts", "zyr_temperature_celsius", "zyr_battery_remaining_seconds"},
-         {"zyr_state", "zyr_status_word", "zyr_alarm_active", "zyr_modules_present"}},
+         {"zyr_up", "zyr_input_voltage_volts", "zyr_temperature_celsius", "zyr_battery_remaining_seconds",
+          "zyr_battery_charge_ratio", "zyr_input_power_factor", "zyr_running_seconds_total"},
+         {"zyr_state", "zyr_status_word", "zyr_alarm_active", "zyr_modules_configured", "zyr_on_battery",
+          "zyr_load_powered"}},
         {"status only",
          {false, true, false},
-         {"zyr_state", "zyr_status_word", "zyr_alarm_active"},
-         {"zyr_input_voltage_volts", "zyr_load_ratio", "zyr_temperature_celsius", "zyr_modules_present"}},
+         {"zyr_state", "zyr_status_word", "zyr_alarm_active", "zyr_on_battery", "zyr_on_bypass",
+          "zyr_load_powered", "zyr_battery_low"},
+         {"zyr_input_voltage_volts", "zyr_load_ratio", "zyr_temperature_celsius", "zyr_modules_configured",
+          "zyr_battery_charge_ratio"}},
         {"parameters only",
          {false, false, true},
-         {"zyr_modules_present"},
-         {"zyr_input_voltage_volts", "zyr_state", "zyr_status_word"}},
+         {"zyr_modules_configured"},
+         {"zyr_input_voltage_volts", "zyr_state", "zyr_status_word", "zyr_on_battery"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMetricsSnapshot s;
         s.Cabinets.push_back(MetricsCabinet(5, storedCabinet(), c.read));
+        s.Cabinets.back().Up = true;
         const QByteArray text = MetricsText(s);
         for (const char* family : c.present)
             EXPECT_FALSE(samplesWith(text, family, {"address=\"5\""}).isEmpty()) << family;
@@ -360,6 +414,7 @@ TEST_F(MetricsTest, TextEscapesLabelValues)
 
     TMetricsSnapshot s;
     TMetricsCabinet cab = MetricsCabinet(1, TUpsData{}, TMetricsBlocks{false, true, false});
+    cab.Up = true;
     cab.Alarms = {{7, QStringLiteral("Fan \"A\" \\ fault\nnow")}};
     s.Cabinets.push_back(cab);
     EXPECT_TRUE(
@@ -376,6 +431,7 @@ TEST_F(MetricsTest, StateIsOneHotOverTheNamedStates)
         SCOPED_TRACE(code);
         TMetricsSnapshot s;
         TMetricsCabinet cab = MetricsCabinet(1, TUpsData{}, TMetricsBlocks{false, true, false});
+        cab.Up = true;
         cab.State = code;
         s.Cabinets.push_back(cab);
         const QStringList states = samplesWith(MetricsText(s), "zyr_state", {});
@@ -384,8 +440,181 @@ TEST_F(MetricsTest, StateIsOneHotOverTheNamedStates)
         ASSERT_EQ(on.size(), 1);
         EXPECT_TRUE(on[0].contains(QStringLiteral("state=\"%1\"").arg(StateTextEnglish(code))))
             << on[0].toStdString();
+        // The code beside the text, so that a rule never matches words.
+        EXPECT_TRUE(on[0].contains(QStringLiteral("code=\"%1\"").arg(code))) << on[0].toStdString();
         EXPECT_EQ(states.filter(QRegularExpression(QStringLiteral(" 0$"))).size(), states.size() - 1);
     }
+}
+
+TEST_F(MetricsTest, ASilentCabinetShowsOnlyItsUpItsLastReplyAndTheToolsOwnCounts)
+{
+    // Cabinet 1 of the full snapshot has answered everything; now its last cycle went unanswered.
+    TMetricsSnapshot s = fullSnapshot();
+    s.Cabinets[0].Up = false;
+    const QByteArray text = MetricsText(s);
+    const QStringList all = lines(text);
+    EXPECT_TRUE(all.contains("zyr_up{address=\"1\"} 0"));
+    EXPECT_TRUE(all.contains("zyr_last_reply_timestamp_seconds{address=\"1\"} 1765450000.25"));
+    EXPECT_TRUE(all.contains("zyr_requests_total{address=\"1\"} 120"));
+    EXPECT_TRUE(all.contains("zyr_last_poll_timestamp_seconds{address=\"1\"} 1765450001.5"));
+    // Nothing the cabinet said: its last "Online" or "Battery Status" would look current.
+    for (const char* family :
+         {"zyr_info", "zyr_input_voltage_volts", "zyr_battery_remaining_seconds", "zyr_state",
+          "zyr_on_battery", "zyr_on_bypass", "zyr_load_powered", "zyr_battery_low", "zyr_status_word",
+          "zyr_alarm_active", "zyr_modules_present", "zyr_modules_configured", "zyr_module_state",
+          "zyr_module_output_current_amperes", "zyr_battery_charge_ratio", "zyr_temperature_celsius"}) {
+        EXPECT_TRUE(samplesWith(text, family, {"address=\"1\""}).isEmpty()) << family;
+    }
+    // It answers again: everything is back.
+    s.Cabinets[0].Up = true;
+    const QByteArray back = MetricsText(s);
+    EXPECT_FALSE(samplesWith(back, "zyr_on_battery", {"address=\"1\""}).isEmpty());
+    EXPECT_FALSE(samplesWith(back, "zyr_info", {"address=\"1\""}).isEmpty());
+}
+
+TEST_F(MetricsTest, ConditionGaugesFollowTheStatusWordsWhateverTheLanguage)
+{
+    // Status words (CmmStaH, CmmStaL, CmmAlmL, InvStaH, InvAlmH, SysAlm) and what they say.
+    struct Case {
+        const char* name;
+        uint16_t cmmStaH, cmmStaL, cmmAlmL, invStaH, invAlmH, sysAlm;
+        int state;
+        int onBattery, onBypass, loadPowered, batteryLow; // -1: no gauge
+    };
+    const Case cases[] = {
+        {"online", 0x4400, 0x8000, 0, 0x0700, 0, 0, 4, 0, 0, 1, 0},
+        {"battery", 0x4000, 0x8000, 0, 0x0700, 0, 0, 5, 1, 0, 1, 0},
+        {"battery, pre-warning", 0x4000, 0x8000, 0x0100, 0x0700, 0, 0, 5, 1, 0, 1, 1},
+        {"battery, under voltage", 0x4000, 0x8000, 0x0400, 0x0700, 0, 0, 5, 1, 0, 1, 1},
+        {"battery, monitor's under voltage", 0x4000, 0x8000, 0, 0x0700, 0, 0x1000, 5, 1, 0, 1, 1},
+        {"self-test", 0x4200, 0x8000, 0, 0x0700, 0, 0, 6, 0, 0, 1, 0},
+        {"bypass", 0, 0x8000, 0, 0x0080, 0, 0, 3, 0, 1, 1, 0},
+        {"maintenance bypass", 0, 0x8000, 0, 0x2000, 0, 0, 10, 0, 1, 1, 0},
+        {"standby", 0, 0x8000, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {"non-output", 0, 0x8000, 0, 0x0400, 0, 0, 2, 0, 0, 0, 0},
+        {"EPO", 0x2000, 0x8000, 0, 0x0700, 0, 0, 9, 0, 0, 0, 0},
+        {"fault", 0x4400, 0x8000, 0, 0x0700, 0x0004, 0, 11, 0, 0, 0, 0},
+        {"block not valid", 0x4000, 0, 0, 0x0700, 0, 0, 15, -1, -1, -1, -1},
+    };
+    for (int language : {0, 1}) {
+        LocalPara.Language = language;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (language ? " (Chinese)" : ""));
+            TUpsData d;
+            d.Status.CmmStaH = c.cmmStaH;
+            d.Status.CmmStaL = c.cmmStaL;
+            d.Status.CmmAlmL = c.cmmAlmL;
+            d.Status.InvStaH = c.invStaH;
+            d.Status.InvAlmH = c.invAlmH;
+            d.Status.SysAlm = c.sysAlm;
+            TMetricsSnapshot s;
+            s.Cabinets.push_back(MetricsCabinet(2, d, TMetricsBlocks{false, true, false}));
+            s.Cabinets.back().Up = true;
+            ASSERT_EQ(s.Cabinets.back().State, c.state);
+            const QStringList all = lines(MetricsText(s));
+            const std::pair<const char*, int> gauges[] = {{"zyr_on_battery", c.onBattery},
+                                                          {"zyr_on_bypass", c.onBypass},
+                                                          {"zyr_load_powered", c.loadPowered},
+                                                          {"zyr_battery_low", c.batteryLow}};
+            for (const auto& g : gauges) {
+                const QString series = QStringLiteral("%1{address=\"2\"}").arg(QLatin1String(g.first));
+                if (g.second < 0)
+                    EXPECT_TRUE(all.filter(series).isEmpty()) << g.first;
+                else
+                    EXPECT_TRUE(all.contains(QStringLiteral("%1 %2").arg(series).arg(g.second))) << g.first;
+            }
+        }
+    }
+}
+
+TEST_F(MetricsTest, TheMonitorsAlarmWordGivesAlarmSeriesOnceEach)
+{
+    struct Case {
+        const char* name;
+        uint16_t cmmAlmL, sysAlm;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, {}},
+        {"battery fault and fire", 0, 0x8800, {51, 53}},
+        {"over temperature, smoke, machine type", 0, 0x4600, {52, 54, 56}},
+        // Both words report the battery's over voltage: one alarm.
+        {"over voltage twice", 0x0200, 0x2000, {23}},
+        {"under voltage from the monitor", 0, 0x1000, {22}},
+        // Bits without an alarm code (maintenance due, 7..0) give no series.
+        {"no code", 0, 0x01FF, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUpsData d;
+        d.Status.CmmStaL = 0x8000;
+        d.Status.CmmAlmL = c.cmmAlmL;
+        d.Status.SysAlm = c.sysAlm;
+        TMetricsSnapshot s;
+        s.Cabinets.push_back(MetricsCabinet(1, d, TMetricsBlocks{false, true, false}));
+        s.Cabinets.back().Up = true;
+        const QStringList alarms = samplesWith(MetricsText(s), "zyr_alarm_active", {});
+        ASSERT_EQ(size_t(alarms.size()), c.codes.size()) << alarms.join('\n').toStdString();
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            EXPECT_EQ(alarms[int(i)],
+                      QStringLiteral("zyr_alarm_active{address=\"1\",code=\"%1\",name=\"%2\"} 1")
+                          .arg(c.codes[i])
+                          .arg(AlarmTextEnglish(c.codes[i])));
+    }
+}
+
+TEST_F(MetricsTest, ModulesPresentCountsTheModulesThatReportValidDataNotTheSetNumber)
+{
+    TUpsData d;
+    d.Para40003 = 6; // set for six modules
+    TMetricsCabinet c = MetricsCabinet(1, d, TMetricsBlocks{false, false, true});
+    c.Up = true;
+    for (int m : {1, 2, 3, 4}) {
+        TModuleData module;
+        // Modules 1, 2 and 4 are there; place 3 is empty (the data-valid bit is clear).
+        module.Status.CmmStaL = m == 3 ? 0 : 0x8000;
+        AddMetricsModule(c, m, module);
+    }
+    EXPECT_EQ(PresentModuleCount(c), 3);
+    TMetricsSnapshot s;
+    s.Cabinets.push_back(c);
+    const QStringList all = lines(MetricsText(s));
+    EXPECT_TRUE(all.contains("zyr_modules_present{address=\"1\"} 3"));
+    EXPECT_TRUE(all.contains("zyr_modules_configured{address=\"1\"} 6"));
+}
+
+TEST(MetricsProcess, FiguresAreReadFromProcSelfAsClientLibrariesDo)
+{
+    // A stat line whose command name holds a space and a parenthesis.
+    const QByteArray stat = "4242 (zyr tool) S 1 4242 4242 0 -1 4194560 900 0 0 0 150 50 0 0 20 0 3 0 "
+                            "360000 123456789 2500 18446744073709551615\n";
+    const QByteArray limits = "Limit                     Soft Limit           Hard Limit           Units\n"
+                              "Max open files            1024                 524288               files\n";
+    const QByteArray system = "cpu  1 2 3\nbtime 1765400000\nprocesses 10\n";
+    const std::optional<TProcessMetrics> m = ParseProcessMetrics(stat, limits, system, 100, 4096);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_DOUBLE_EQ(m->CpuSeconds, 2.0); // (150 + 50) ticks at 100 a second
+    EXPECT_DOUBLE_EQ(m->VirtualBytes, 123456789.0);
+    EXPECT_DOUBLE_EQ(m->ResidentBytes, 2500.0 * 4096);
+    EXPECT_DOUBLE_EQ(m->StartTimeSeconds, 1765400000.0 + 3600.0); // boot + 360000 ticks
+    EXPECT_EQ(m->MaxFds.value_or(-1), 1024.0);
+    // An unlimited soft limit has no figure.
+    const QByteArray unlimited =
+        "Max open files            unlimited            unlimited            files\n";
+    EXPECT_FALSE(ParseProcessMetrics(stat, unlimited, system, 100, 4096)->MaxFds.has_value());
+    EXPECT_FALSE(ParseProcessMetrics("garbage", limits, system, 100, 4096).has_value());
+
+#ifdef Q_OS_LINUX
+    // This process: it runs, holds memory and some descriptors, and started before now.
+    const std::optional<TProcessMetrics> self = ReadProcessMetrics();
+    ASSERT_TRUE(self.has_value());
+    EXPECT_GT(self->ResidentBytes, 1e6);
+    EXPECT_GT(self->VirtualBytes, self->ResidentBytes);
+    EXPECT_GE(self->OpenFds, 3);
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    EXPECT_LE(self->StartTimeSeconds, now + 1);
+    EXPECT_GT(self->StartTimeSeconds, now - 24 * 3600);
+#endif
 }
 
 // ---- promtool as the judge -----------------------------------------------------------------
@@ -420,21 +649,32 @@ TEST_F(MetricsTest, PromtoolAcceptsTheAlertRulesAndTheScrapeConfiguration)
     EXPECT_EQ(cases.exitCode, 0) << cases.out.toStdString() << cases.err.toStdString();
 }
 
-TEST_F(MetricsTest, AlertRulesNameOnlyStatesTheTextWrites)
+TEST_F(MetricsTest, AlertRulesMatchOnlyStateCodesTheTextWritesAndNeverItsWords)
 {
     QFile file(alertRules);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString rules = QString::fromUtf8(file.readAll());
     QStringList written;
-    for (int code : MetricsStateCodes()) written << StateTextEnglish(code);
+    for (int code : MetricsStateCodes()) written << QString::number(code);
     int named = 0;
-    const QRegularExpression state(QStringLiteral("state=~?\"([^\"]+)\""));
-    for (auto m = state.globalMatch(rules); m.hasNext();)
-        for (const QString& name : m.next().captured(1).split(QLatin1Char('|'))) {
-            EXPECT_TRUE(written.contains(name)) << name.toStdString();
+    const QRegularExpression code(QStringLiteral("code=~?\"([^\"]+)\""));
+    for (auto m = code.globalMatch(rules); m.hasNext();)
+        for (const QString& number : m.next().captured(1).split(QLatin1Char('|'))) {
+            EXPECT_TRUE(written.contains(number)) << number.toStdString();
             ++named;
         }
-    EXPECT_GE(named, 3); // battery, bypass, maintenance bypass
+    EXPECT_GE(named, 2); // bypass, maintenance bypass
+    // A text may change with a translation or a firmware; a rule that matched it would go quiet.
+    EXPECT_FALSE(rules.contains(QRegularExpression(QStringLiteral("state=~?\""))))
+        << "a rule matches a state text";
+    // Every cabinet rule acts only on a cabinet that answers.
+    for (const char* alert : {"ZyrOnBattery", "ZyrBatteryLow", "ZyrBatteryRuntimeLow", "ZyrLoadNotPowered",
+                              "ZyrOnBypass", "ZyrAlarmActive", "ZyrValuesStale"}) {
+        const int at = rules.indexOf(QStringLiteral("alert: %1\n").arg(QLatin1String(alert)));
+        ASSERT_GE(at, 0) << alert;
+        const QString rule = rules.mid(at, rules.indexOf(QStringLiteral("labels:"), at) - at);
+        EXPECT_TRUE(rule.contains(QStringLiteral("zyr_up == 1"))) << alert;
+    }
 }
 
 // ---- the HTTP server -----------------------------------------------------------------------

@@ -187,11 +187,21 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
     ASSERT_EQ(run.stop(), 0) << run.errors().toStdString();
     ASSERT_TRUE(all) << text.toStdString();
 
-    // The silent cabinet: down, and no value it never sent, not even a 0.
+    // The silent cabinet: down, and no value it never sent, not even a 0; only what the tool
+    // itself knows of it (when it was asked, what that cost).
     EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
+    EXPECT_GE(m.value(series("zyr_request_errors_total", 3), -1), 5);
+    EXPECT_GE(m.value(series("zyr_requests_total", 3), -1), 5);
+    EXPECT_LT(m.value(series("zyr_request_errors_total", 1), -1),
+              m.value(series("zyr_request_errors_total", 3)));
+    const QStringList toolsOwn = {"zyr_up{", "zyr_last_poll_timestamp_seconds{", "zyr_requests_total{",
+                                  "zyr_request_errors_total{"};
     for (auto it = m.cbegin(); it != m.cend(); ++it)
-        if (it.key().contains(QLatin1String("address=\"3\"")))
-            EXPECT_TRUE(it.key().startsWith(QLatin1String("zyr_up{"))) << it.key().toStdString();
+        if (it.key().contains(QLatin1String("address=\"3\""))) {
+            bool own = false;
+            for (const QString& family : toolsOwn) own = own || it.key().startsWith(family);
+            EXPECT_TRUE(own) << it.key().toStdString();
+        }
 
     const std::vector<uint16_t> r1 = simRegisters(sim, 1, 30001, 44);
     const std::vector<uint16_t> r2 = simRegisters(sim, 2, 30001, 44);
@@ -213,6 +223,50 @@ TEST(MetricsEndToEnd, TwoCabinetsShowTheirOwnRegistersAndASilentOneOnlyItsUp)
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
+}
+
+// Cabinet 1 answers, cabinet 3 is not on the line: once 3 has gone unanswered a few cycles it is
+// asked less and less often, and cabinet 1 keeps being refreshed at its own pace.
+TEST(MetricsEndToEnd, AnAbsentCabinetIsAskedLessOftenAndTheOtherKeepsBeingRefreshed)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing", "--no-drift", "--addresses", "1"}));
+    MetricsRun run;
+    ASSERT_TRUE(run.start(sim.link(), {"--fast", "--address", "1,3"}));
+    QMap<QString, double> m;
+    // Four unanswered cycles of five requests: cabinet 3 now sits out eight turns at a time.
+    const bool backedOff = waitFor(
+        [&] {
+            m = run.scrape();
+            return m.value(series("zyr_request_errors_total", 3)) >= 20 && m.value(series("zyr_up", 1)) == 1;
+        },
+        60000);
+    ASSERT_TRUE(backedOff) << run.get("/metrics").body.toStdString();
+    const double asked1 = m.value(series("zyr_requests_total", 1));
+    const double asked3 = m.value(series("zyr_requests_total", 3));
+    const double polled1 = m.value(series("zyr_last_poll_timestamp_seconds", 1));
+    bool alwaysUp = true;
+    const bool refreshed = waitFor(
+        [&] {
+            m = run.scrape();
+            alwaysUp = alwaysUp && m.value(series("zyr_up", 1)) == 1;
+            return m.value(series("zyr_requests_total", 1)) >= asked1 + 100;
+        },
+        60000);
+    ASSERT_EQ(run.stop(), 0) << run.errors().toStdString();
+    ASSERT_TRUE(refreshed);
+    EXPECT_TRUE(alwaysUp);
+    EXPECT_GT(m.value(series("zyr_last_poll_timestamp_seconds", 1)), polled1);
+    // Asked in every turn, cabinet 3 would have cost as many requests as cabinet 1.
+    const double more1 = m.value(series("zyr_requests_total", 1)) - asked1;
+    const double more3 = m.value(series("zyr_requests_total", 3)) - asked3;
+    EXPECT_LT(4 * more3, more1) << more3 << " requests to the absent cabinet, " << more1 << " to the other";
+    EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
+    // Standard error (the journal under systemd) says so once, with the line and the reason.
+    const QString silent = QStringLiteral("zyrtool: cabinet 3 on %1 is silent: no reply to ").arg(sim.link());
+    EXPECT_EQ(run.errors().count(silent), 1) << run.errors().toStdString();
+    EXPECT_FALSE(run.errors().contains(QStringLiteral("cabinet 1 on %1 is").arg(sim.link())))
+        << run.errors().toStdString();
 }
 
 // The same two cabinets behind one gateway, told apart by their unit ids: the poll asks both in

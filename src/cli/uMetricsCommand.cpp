@@ -4,6 +4,7 @@
 #include "cli/uHeadlessLink.h"
 #include "cli/uMetricsPoll.h"
 #include "cli/uMetricsServer.h"
+#include "cli/uProcessMetrics.h"
 #include "cli/uSignalWatch.h"
 #include "comm/uFrmCom.h"
 
@@ -29,12 +30,17 @@ int RunMetricsCommand(const TCmdLine& options)
     }
 
     THeadlessLink link(options);
-    TMetricsPoll poll(link.Com(), options.Addresses);
+    TMetricsPoll poll(link.Com(), options.Addresses, link.PortName(), [](const QString& line) { Say(line); });
     TFrmCom* com = link.Com();
     // The providers run on this thread, between two of the link's ticks: a scrape copies what
     // the poll stored and never waits for the line.
-    TMetricsServer server([&poll] { return poll.Snapshot(); },
-                          [com] { return com->PortOpen() && !com->PortLost(); });
+    TMetricsServer server(
+        [&poll] {
+            TMetricsSnapshot s = poll.Snapshot();
+            s.Process = ReadProcessMetrics();
+            return s;
+        },
+        [com] { return com->PortOpen() && !com->PortLost(); });
     if (!server.Listen(listen, error)) return Fail(1, error);
 
     QStringList addresses;

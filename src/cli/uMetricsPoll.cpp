@@ -23,18 +23,21 @@ bool isModuleBlock(int32_t startReg)
 
 } // namespace
 
-TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : com_(com), addresses_(addresses)
+TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses, const QString& endpoint,
+                           TLogLine log)
+    : com_(com), addresses_(addresses), schedule_(addresses), endpoint_(endpoint), log_(std::move(log))
 {
     followed_.resize(addresses_.size());
     for (size_t i = 0; i < addresses_.size(); ++i) followed_[i].shown.Address = addresses_[i];
     links_ << QObject::connect(com_, &TFrmCom::RequestBuilt,
                                [this](const TLinkRequest& r) { requestBuilt(r); })
-           << QObject::connect(com_, &TFrmCom::FrameSent, [this] { ++counters_.Requests; })
+           << QObject::connect(com_, &TFrmCom::FrameSent, [this] { frameSent(); })
            << QObject::connect(com_, &TFrmCom::ReplyAccepted,
                                [this](const TLinkRequest& r, const uint16_t*, int) { replyAccepted(r); })
-           << QObject::connect(com_, &TFrmCom::RequestDropped, [this] { ++counters_.Errors; })
-           << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { ++counters_.Reopens; })
-           << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
+           << QObject::connect(com_, &TFrmCom::RequestDropped,
+                               [this](const TLinkRequest& r) { requestDropped(r); })
+           << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { deviceBack(); })
+           << QObject::connect(com_, &TFrmCom::DeviceLost, [this](const QString&) { deviceLost(); })
            << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
 }
 
@@ -45,22 +48,16 @@ TMetricsPoll::TFollowed* TMetricsPoll::find(int address)
     return nullptr;
 }
 
-int TMetricsPoll::after(int address) const
-{
-    const auto at = std::find(addresses_.begin(), addresses_.end(), address);
-    if (at == addresses_.end() || at + 1 == addresses_.end()) return addresses_.front();
-    return *(at + 1);
-}
-
 // The first poll request after a cycle's end tells which cabinet the new cycle asks. The link
 // takes a new address at a cycle's start, so the one set now is asked by the cycle after this
 // one; the module is read later in this same cycle.
 void TMetricsPoll::requestBuilt(const TLinkRequest& request)
 {
+    sendingTo_ = request.addr;
     if (request.slot != 0 || !cycleStarting_) return;
     cycleStarting_ = false;
     const int address = request.addr;
-    com_->SetDevAddr(after(address));
+    com_->SetDevAddr(schedule_.After(address));
     TFollowed* f = find(address);
     if (!f) return;
     com_->SetCurModule(f->nextModule);
@@ -78,6 +75,62 @@ void TMetricsPoll::requestBuilt(const TLinkRequest& request)
                 if (com_->Submit(slot, ask)) break;
         }
     }
+}
+
+// A frame goes to the address of the request built last (a retry sends the same again).
+void TMetricsPoll::frameSent()
+{
+    ++counters_.Requests;
+    if (TFollowed* f = find(sendingTo_)) ++f->requests;
+}
+
+void TMetricsPoll::requestDropped(const TLinkRequest& request)
+{
+    ++counters_.Errors;
+    TFollowed* f = find(request.addr);
+    if (!f) return;
+    ++f->errors;
+    if (request.refused)
+        ++f->refusedThisCycle;
+    else
+        ++f->unansweredThisCycle;
+}
+
+void TMetricsPoll::tell(const QString& line) const
+{
+    if (log_) log_(line);
+}
+
+// One line when a cabinet changes between answering and not: the first silent cycle of one
+// that answered (lost) or that never did (silent), and the first answered cycle after.
+void TMetricsPoll::tellCycle(int address, TFollowed& f)
+{
+    using TTold = TFollowed::TTold;
+    const QString cabinet = QStringLiteral("cabinet %1 on %2").arg(QString::number(address), endpoint_);
+    if (f.answeredThisCycle) {
+        if (f.told == TTold::Silent)
+            tell(QStringLiteral("%1 is back: it answers again after %2 unanswered poll cycles")
+                     .arg(cabinet, QString::number(f.silentCycles)));
+        f.told = TTold::Answering;
+        f.silentCycles = 0;
+    } else {
+        ++f.silentCycles;
+        if (f.told != TTold::Silent) {
+            QStringList why;
+            if (f.unansweredThisCycle > 0)
+                why << QStringLiteral("no reply to %1 requests").arg(f.unansweredThisCycle);
+            if (f.refusedThisCycle > 0)
+                why << QStringLiteral("%1 requests refused with an exception").arg(f.refusedThisCycle);
+            if (why.isEmpty()) why << QStringLiteral("no request answered");
+            tell(QStringLiteral("%1 is %2: %3; it is asked less often until it answers")
+                     .arg(cabinet,
+                          f.told == TTold::Answering ? QStringLiteral("lost") : QStringLiteral("silent"),
+                          why.join(QStringLiteral(", "))));
+        }
+        f.told = TTold::Silent;
+    }
+    f.unansweredThisCycle = 0;
+    f.refusedThisCycle = 0;
 }
 
 void TMetricsPoll::replyAccepted(const TLinkRequest& request)
@@ -123,9 +176,12 @@ void TMetricsPoll::cycleEnded(int address)
     ++cyclesEnded_;
     TFollowed* f = find(address);
     if (!f) return;
+    schedule_.CycleEnded(address, f->answeredThisCycle);
+    tellCycle(address, *f);
     TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
     c.Up = f->answeredThisCycle;
     c.LastReplyMs = f->lastReplyMs;
+    c.LastPollMs = QDateTime::currentMSecsSinceEpoch();
     c.Type = f->type;
     c.Rating = f->rating;
     c.Version = f->version;
@@ -144,18 +200,39 @@ void TMetricsPoll::cycleEnded(int address)
 // No cycle ends while the device is away: every cabinet on it is down until one answers again.
 void TMetricsPoll::deviceLost()
 {
+    const QString reason = com_->LostReason();
+    tell(QStringLiteral("the line %1 is lost%2; every cabinet on it is down until it is reopened")
+             .arg(endpoint_, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
     for (TFollowed& f : followed_) {
         f.shown.Up = false;
         f.answeredThisCycle = false;
         f.identified = false;
         f.identAskCountdown = 0;
+        // The loss of the line was told; each cabinet is told again from its next cycle.
+        f.told = TFollowed::TTold::Nothing;
+        f.silentCycles = 0;
+        f.unansweredThisCycle = 0;
+        f.refusedThisCycle = 0;
     }
+}
+
+// Back from a loss nothing is known of any cabinet: each is asked in its turn again.
+void TMetricsPoll::deviceBack()
+{
+    ++counters_.Reopens;
+    schedule_.Reset();
+    tell(QStringLiteral("the line %1 is reopened; its cabinets are asked again").arg(endpoint_));
 }
 
 TMetricsSnapshot TMetricsPoll::Snapshot() const
 {
     TMetricsSnapshot s;
-    for (const TFollowed& f : followed_) s.Cabinets.push_back(f.shown);
+    for (const TFollowed& f : followed_) {
+        s.Cabinets.push_back(f.shown);
+        // The counters run between cycles too.
+        s.Cabinets.back().Requests = f.requests;
+        s.Cabinets.back().Errors = f.errors;
+    }
     std::sort(s.Cabinets.begin(), s.Cabinets.end(),
               [](const TMetricsCabinet& a, const TMetricsCabinet& b) { return a.Address < b.Address; });
     s.Link = counters_;

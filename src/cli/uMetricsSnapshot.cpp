@@ -12,6 +12,14 @@ constexpr int VersionAt = 25, VersionWidth = 10;
 constexpr int TypeAt = 41, TypeWidth = 3;
 constexpr int RatingHighAt = 45, RatingLowAt = 46;
 
+// Running-state codes as the status words give them.
+constexpr int StateBypass = 3, StateOnline = 4, StateBattery = 5, StateSelfTest = 6, StateEco = 8,
+              StateMaintainBypass = 10, StateNoLink = 15;
+// Alarm codes of a battery near its end.
+constexpr int AlarmBatteryUnderVoltage = 22, AlarmBatteryLowWarning = 24;
+// CmmStaL bit 15: the block holds data.
+constexpr uint16_t BlockValidBit = 0x8000;
+
 } // namespace
 
 TMetricsCabinet MetricsCabinet(int address, const TUpsData& data, const TMetricsBlocks& read)
@@ -22,10 +30,35 @@ TMetricsCabinet MetricsCabinet(int address, const TUpsData& data, const TMetrics
     c.Data = data;
     if (read.Status) {
         c.State = DecodeState(data.Status);
-        for (int code : ActiveAlarmCodes(data.Status)) c.Alarms.push_back({code, AlarmTextEnglish(code)});
+        // A condition both the rectifier's and the monitor's words report is one alarm.
+        QList<int> codes = ActiveAlarmCodes(data.Status) + SystemAlarmCodes(data.Status);
+        std::sort(codes.begin(), codes.end());
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        for (int code : codes) c.Alarms.push_back({code, AlarmTextEnglish(code)});
     }
-    if (read.Parameters) c.ModulesPresent = data.Para40003;
+    if (read.Parameters) c.ModulesConfigured = data.Para40003;
     return c;
+}
+
+std::optional<TMetricsConditions> MetricsConditions(const TMetricsCabinet& c)
+{
+    if (!c.Read.Status || c.State == StateNoLink) return std::nullopt;
+    TMetricsConditions k;
+    k.OnBattery = c.State == StateBattery;
+    k.OnBypass = c.State == StateBypass || c.State == StateMaintainBypass;
+    k.LoadPowered = c.State == StateOnline || c.State == StateBattery || c.State == StateSelfTest ||
+                    c.State == StateBypass || c.State == StateMaintainBypass || c.State == StateEco;
+    for (const TMetricsAlarm& a : c.Alarms)
+        if (a.Code == AlarmBatteryUnderVoltage || a.Code == AlarmBatteryLowWarning) k.BatteryLow = true;
+    return k;
+}
+
+int PresentModuleCount(const TMetricsCabinet& c)
+{
+    int n = 0;
+    for (const TMetricsModule& m : c.Modules)
+        if (m.Data.Status.CmmStaL & BlockValidBit) ++n;
+    return n;
 }
 
 void AddMetricsModule(TMetricsCabinet& cabinet, int number, const TModuleData& data)

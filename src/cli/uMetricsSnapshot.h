@@ -4,6 +4,7 @@
 // never reaches the link. A value whose block was never answered is absent, never 0.
 #pragma once
 
+#include "cli/uProcessMetrics.h"
 #include "model/uUpsInfo.h"
 
 #include <QString>
@@ -35,6 +36,12 @@ struct TMetricsCabinet {
     bool Up = false;
     // Milliseconds since 1970 (UTC) of the last accepted reply; absent while none came.
     std::optional<int64_t> LastReplyMs;
+    // Milliseconds since 1970 (UTC) at the end of the last poll cycle of this address, answered
+    // or not; absent before the first.
+    std::optional<int64_t> LastPollMs;
+    // Frames sent to this address, and its requests that ended without an accepted reply.
+    uint64_t Requests = 0;
+    uint64_t Errors = 0;
 
     // Identification (function 43): object 1 gives the type and the rating, object 2 the version.
     std::optional<QString> Type;
@@ -46,13 +53,28 @@ struct TMetricsCabinet {
 
     // Decoded from Data.Status when the status block was read.
     int State = 0;                     // DecodeState of the status words
-    std::vector<TMetricsAlarm> Alarms; // the alarms those words report, in code order
+    std::vector<TMetricsAlarm> Alarms; // the alarms those words report, in code order, each once
 
     // The module number the cabinet is set for (40003), when the parameter block was read.
-    std::optional<int> ModulesPresent;
+    std::optional<int> ModulesConfigured;
     // The modules whose block was read, by number, each once.
     std::vector<TMetricsModule> Modules;
 };
+
+// What the running-state code and the alarms say about the load and the battery, for 0/1
+// gauges that rules can watch without matching a text. Absent while the status block is not
+// valid (state 15: its data-valid bit is clear).
+struct TMetricsConditions {
+    bool OnBattery = false;   // "Battery Status"
+    bool OnBypass = false;    // "Bypass Status" or "Maintain Bypass Status"
+    bool LoadPowered = false; // an output state: online, battery, self-test, bypass, ECO
+    bool BatteryLow = false;  // low-battery pre-warning (24) or battery under voltage (22)
+};
+std::optional<TMetricsConditions> MetricsConditions(const TMetricsCabinet& cabinet);
+
+// The modules read whose block is valid (the data-valid bit of their status words is set): the
+// modules the cabinet really has, whatever it is set for.
+int PresentModuleCount(const TMetricsCabinet& cabinet);
 
 // The link's counters since it started: frames sent, replies accepted, requests that ended
 // without an accepted reply, and times the port was opened again after the device was lost.
@@ -66,11 +88,13 @@ struct TMetricsLink {
 struct TMetricsSnapshot {
     std::vector<TMetricsCabinet> Cabinets; // in address order, each address once
     TMetricsLink Link;
+    std::optional<TProcessMetrics> Process; // the serving process itself, when it could be read
 };
 
 // One address's entry from the device record the poll stored for it and the blocks it has
-// answered: copies the record, decodes the state and the active alarms from the status words,
-// and takes the module number from 40003. Up and the last reply time are the caller's to set.
+// answered: copies the record, decodes the state and the active alarms from the status words
+// (the monitor's alarm word among them), and takes the module number from 40003. Up and the last reply time
+// are the caller's to set.
 TMetricsCabinet MetricsCabinet(int address, const TUpsData& data, const TMetricsBlocks& read);
 
 // Adds (or replaces) the values of module number (1..32) as its block was read.

@@ -23,9 +23,14 @@ const TFamily families[] = {
     {"zyr_info", "gauge", "The cabinet's identification (function 43); always 1."},
     {"zyr_last_reply_timestamp_seconds", "gauge",
      "Time of the cabinet's last accepted reply, seconds since 1970."},
+    {"zyr_last_poll_timestamp_seconds", "gauge",
+     "Time the last poll cycle of the cabinet ended, answered or not, seconds since 1970."},
+    {"zyr_requests_total", "counter", "Requests the link sent to the cabinet."},
+    {"zyr_request_errors_total", "counter", "Requests to the cabinet that ended without an accepted reply."},
     {"zyr_input_voltage_volts", "gauge", "Input voltage per phase."},
     {"zyr_input_current_amperes", "gauge", "Input current per phase."},
     {"zyr_input_frequency_hertz", "gauge", "Input frequency."},
+    {"zyr_input_power_factor", "gauge", "Input power factor per phase."},
     {"zyr_output_voltage_volts", "gauge", "Output voltage per phase."},
     {"zyr_output_current_amperes", "gauge", "Output current per phase."},
     {"zyr_output_frequency_hertz", "gauge", "Output frequency."},
@@ -35,24 +40,44 @@ const TFamily families[] = {
     {"zyr_bypass_frequency_hertz", "gauge", "Bypass frequency."},
     {"zyr_battery_voltage_volts", "gauge", "Battery voltage of the positive and the negative string."},
     {"zyr_battery_current_amperes", "gauge", "Battery charge and discharge current of each string."},
+    {"zyr_battery_charge_ratio", "gauge", "Battery charge as a ratio of full charge (1 is full)."},
     {"zyr_battery_remaining_seconds", "gauge", "Time the battery can still support the load."},
     {"zyr_temperature_celsius", "gauge", "Battery and inside temperature."},
-    {"zyr_state", "gauge", "1 for the cabinet's current running state, 0 for the others."},
+    {"zyr_running_seconds_total", "counter",
+     "Time the rectifier has run, as the cabinet counts it (whole hours)."},
+    {"zyr_state", "gauge",
+     "1 for the cabinet's current running state, 0 for the others; code is the state's number."},
+    {"zyr_on_battery", "gauge", "1 while the battery carries the load (running state 5), else 0."},
+    {"zyr_on_bypass", "gauge", "1 while the load is on the bypass or the maintenance bypass, else 0."},
+    {"zyr_load_powered", "gauge",
+     "1 while the cabinet powers its output, else 0 (standby, no output, EPO, fault)."},
+    {"zyr_battery_low", "gauge",
+     "1 while the low-battery pre-warning or the battery under-voltage alarm is on, else 0."},
     {"zyr_status_word", "gauge", "The ten status and alarm words, numbered 1 to 10 in block order."},
     {"zyr_alarm_active", "gauge", "1 for each alarm the status words report."},
-    {"zyr_modules_present", "gauge", "Power modules the cabinet is set for (40003)."},
+    {"zyr_modules_present", "gauge",
+     "Power modules whose data the cabinet reports as valid, among those read."},
+    {"zyr_modules_configured", "gauge", "Power modules the cabinet is set for (40003)."},
+    {"zyr_module_state", "gauge",
+     "1 for each power module's current running state, 0 for the others; code is the state's number."},
     {"zyr_module_output_current_amperes", "gauge", "Inverter output current of a power module per phase."},
     {"zyr_link_requests_total", "counter", "Requests the link sent."},
     {"zyr_link_replies_total", "counter", "Replies the link accepted."},
     {"zyr_link_errors_total", "counter", "Requests that ended without an accepted reply."},
     {"zyr_link_reopens_total", "counter", "Times the port was opened again after the device was lost."},
+    {"process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds."},
+    {"process_resident_memory_bytes", "gauge", "Resident memory size in bytes."},
+    {"process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes."},
+    {"process_open_fds", "gauge", "Number of open file descriptors."},
+    {"process_max_fds", "gauge", "Maximum number of open file descriptors."},
+    {"process_start_time_seconds", "gauge", "Start time of the process since unix epoch in seconds."},
 };
 constexpr int familyCount = int(sizeof families / sizeof families[0]);
 
 const char* const phases[3] = {"A", "B", "C"};
 const char* const poles[2] = {"positive", "negative"};
 
-using TLabels = std::initializer_list<std::pair<const char*, QString>>;
+using TLabels = std::vector<std::pair<const char*, QString>>;
 
 // Go's text of a float would do; this keeps what the cabinet said (0.1 steps) without the
 // binary noise a scaled double carries (230.10000000000002).
@@ -65,10 +90,11 @@ QByteArray number(double v)
 
 class TWriter {
 public:
-    void add(const char* name, TLabels labels, double value) { addLine(name, labels, number(value)); }
-    void addCount(const char* name, uint64_t value)
+    void add(const char* name, const TLabels& labels, double value) { addLine(name, labels, number(value)); }
+    void addCount(const char* name, uint64_t value) { addCount(name, TLabels{}, value); }
+    void addCount(const char* name, const TLabels& labels, uint64_t value)
     {
-        addLine(name, {}, QByteArray::number(qulonglong(value)));
+        addLine(name, labels, QByteArray::number(qulonglong(value)));
     }
 
     QByteArray text() const
@@ -84,7 +110,7 @@ public:
     }
 
 private:
-    void addLine(const char* name, TLabels labels, const QByteArray& value)
+    void addLine(const char* name, const TLabels& labels, const QByteArray& value)
     {
         QByteArray line = name;
         if (labels.size() > 0) {
@@ -118,7 +144,7 @@ private:
 };
 
 QString text(int n) { return QString::number(n); }
-QString text(const char* s) { return QString::fromLatin1(s); }
+QString text(const char* s) { return QString::fromUtf8(s); }
 
 void writeValues(TWriter& w, const QString& a, const TUpsData& d)
 {
@@ -126,6 +152,7 @@ void writeValues(TWriter& w, const QString& a, const TUpsData& d)
         const QString phase = text(phases[p]);
         w.add("zyr_input_voltage_volts", {{"address", a}, {"phase", phase}}, d.InVolt[p]);
         w.add("zyr_input_current_amperes", {{"address", a}, {"phase", phase}}, d.InCurr[p]);
+        w.add("zyr_input_power_factor", {{"address", a}, {"phase", phase}}, d.InPF[p]);
         w.add("zyr_output_voltage_volts", {{"address", a}, {"phase", phase}}, d.OutVolt[p]);
         w.add("zyr_output_current_amperes", {{"address", a}, {"phase", phase}}, d.OutCurr[p]);
         // The cabinet counts kilowatts and percent.
@@ -144,22 +171,38 @@ void writeValues(TWriter& w, const QString& a, const TUpsData& d)
         w.add("zyr_battery_current_amperes",
               {{"address", a}, {"pole", pole}, {"direction", text("discharge")}}, d.BattDisCurr[s]);
     }
-    // The cabinet counts minutes.
+    // The cabinet counts percent, minutes and hours.
+    w.add("zyr_battery_charge_ratio", {{"address", a}}, double(d.BattChgRate) / 100.0);
     w.add("zyr_battery_remaining_seconds", {{"address", a}}, double(d.BattSupport) * 60.0);
+    w.add("zyr_running_seconds_total", {{"address", a}}, double(d.UpsRunTime) * 3600.0);
     w.add("zyr_temperature_celsius", {{"address", a}, {"sensor", text("battery")}}, d.BattTemp);
     w.add("zyr_temperature_celsius", {{"address", a}, {"sensor", text("inside")}}, d.InsideTemp);
 }
 
-void writeStatus(TWriter& w, const QString& a, const TMetricsCabinet& c)
+// One series per named state, 1 for the current one: the state's text for people, its code for
+// rules. Two codes may share a text ("no link"); a state is named once.
+void writeStates(TWriter& w, const char* family, const TLabels& owner, int current)
 {
-    // Two codes may share a text ("no link"); a state is named once.
     QStringList named;
     for (int code : MetricsStateCodes()) {
         const QString state = StateTextEnglish(code);
         if (state.isEmpty() || named.contains(state)) continue;
         named << state;
-        const bool current = StateTextEnglish(c.State) == state;
-        w.add("zyr_state", {{"address", a}, {"state", state}}, current ? 1 : 0);
+        TLabels labels = owner;
+        labels.push_back({"state", state});
+        labels.push_back({"code", text(code)});
+        w.add(family, labels, StateTextEnglish(current) == state ? 1 : 0);
+    }
+}
+
+void writeStatus(TWriter& w, const QString& a, const TMetricsCabinet& c)
+{
+    writeStates(w, "zyr_state", {{"address", a}}, c.State);
+    if (const std::optional<TMetricsConditions> k = MetricsConditions(c)) {
+        w.add("zyr_on_battery", {{"address", a}}, k->OnBattery ? 1 : 0);
+        w.add("zyr_on_bypass", {{"address", a}}, k->OnBypass ? 1 : 0);
+        w.add("zyr_load_powered", {{"address", a}}, k->LoadPowered ? 1 : 0);
+        w.add("zyr_battery_low", {{"address", a}}, k->BatteryLow ? 1 : 0);
     }
     for (int i = 0; i < 10; ++i)
         w.add("zyr_status_word", {{"address", a}, {"word", text(i + 1)}}, c.Data.Status.Word(i));
@@ -167,10 +210,39 @@ void writeStatus(TWriter& w, const QString& a, const TMetricsCabinet& c)
         w.add("zyr_alarm_active", {{"address", a}, {"code", text(alarm.Code)}, {"name", alarm.Name}}, 1);
 }
 
+void writeModules(TWriter& w, const QString& a, const TMetricsCabinet& c)
+{
+    if (!c.Modules.empty()) w.add("zyr_modules_present", {{"address", a}}, PresentModuleCount(c));
+    if (c.ModulesConfigured) w.add("zyr_modules_configured", {{"address", a}}, *c.ModulesConfigured);
+    for (const TMetricsModule& m : c.Modules)
+        writeStates(w, "zyr_module_state", {{"address", a}, {"module", text(m.Number)}}, m.Data.ModState);
+    for (const TMetricsModule& m : c.Modules)
+        for (int p = 0; p < 3; ++p)
+            w.add("zyr_module_output_current_amperes",
+                  {{"address", a}, {"module", text(m.Number)}, {"phase", text(phases[p])}},
+                  m.Data.InvCurr[p]);
+}
+
+// What the tool itself knows of a cabinet: whether it answers, when it last did, when it was
+// last asked, and how many requests it cost. Written whether the cabinet is up or not.
+void writeFollowing(TWriter& w, const QString& a, const TMetricsCabinet& c)
+{
+    w.add("zyr_up", {{"address", a}}, c.Up ? 1 : 0);
+    if (c.LastReplyMs)
+        w.add("zyr_last_reply_timestamp_seconds", {{"address", a}}, double(*c.LastReplyMs) / 1000.0);
+    if (c.LastPollMs)
+        w.add("zyr_last_poll_timestamp_seconds", {{"address", a}}, double(*c.LastPollMs) / 1000.0);
+    w.addCount("zyr_requests_total", {{"address", a}}, c.Requests);
+    w.addCount("zyr_request_errors_total", {{"address", a}}, c.Errors);
+}
+
+// What the cabinet said. Only while it answers: a silent cabinet's last values would go on
+// looking current (a frozen "Online", an on-battery alert that never ends).
 void writeCabinet(TWriter& w, const TMetricsCabinet& c)
 {
     const QString a = text(c.Address);
-    w.add("zyr_up", {{"address", a}}, c.Up ? 1 : 0);
+    writeFollowing(w, a, c);
+    if (!c.Up) return;
     if (c.Type || c.Rating || c.Version)
         w.add("zyr_info",
               {{"address", a},
@@ -178,16 +250,19 @@ void writeCabinet(TWriter& w, const TMetricsCabinet& c)
                {"rating", c.Rating ? text(*c.Rating) : QString()},
                {"version", c.Version.value_or(QString())}},
               1);
-    if (c.LastReplyMs)
-        w.add("zyr_last_reply_timestamp_seconds", {{"address", a}}, double(*c.LastReplyMs) / 1000.0);
     if (c.Read.Values) writeValues(w, a, c.Data);
     if (c.Read.Status) writeStatus(w, a, c);
-    if (c.ModulesPresent) w.add("zyr_modules_present", {{"address", a}}, *c.ModulesPresent);
-    for (const TMetricsModule& m : c.Modules)
-        for (int p = 0; p < 3; ++p)
-            w.add("zyr_module_output_current_amperes",
-                  {{"address", a}, {"module", text(m.Number)}, {"phase", text(phases[p])}},
-                  m.Data.InvCurr[p]);
+    writeModules(w, a, c);
+}
+
+void writeProcess(TWriter& w, const TProcessMetrics& p)
+{
+    w.add("process_cpu_seconds_total", {}, p.CpuSeconds);
+    w.add("process_resident_memory_bytes", {}, p.ResidentBytes);
+    w.add("process_virtual_memory_bytes", {}, p.VirtualBytes);
+    w.add("process_open_fds", {}, p.OpenFds);
+    if (p.MaxFds) w.add("process_max_fds", {}, *p.MaxFds);
+    w.add("process_start_time_seconds", {}, p.StartTimeSeconds);
 }
 
 } // namespace
@@ -217,5 +292,6 @@ QByteArray MetricsText(const TMetricsSnapshot& snapshot)
     w.addCount("zyr_link_replies_total", snapshot.Link.Replies);
     w.addCount("zyr_link_errors_total", snapshot.Link.Errors);
     w.addCount("zyr_link_reopens_total", snapshot.Link.Reopens);
+    if (snapshot.Process) writeProcess(w, *snapshot.Process);
     return w.text();
 }

@@ -17,6 +17,18 @@ QList<int> ActiveAlarmCodes(const TStatusBlock& b)
     return codes;
 }
 
+QList<int> SystemAlarmCodes(const TStatusBlock& b)
+{
+    struct Bit {
+        int bit, code;
+    };
+    static const Bit bits[] = {{15, 53}, {14, 54}, {13, 23}, {12, 22}, {11, 51}, {10, 52}, {9, 56}};
+    QList<int> codes;
+    for (const Bit& x : bits)
+        if (b.SysAlm & (1u << x.bit)) codes << x.code;
+    return codes;
+}
+
 QStringList ActiveAlarmNames(const TStatusBlock& b)
 {
     QStringList names;

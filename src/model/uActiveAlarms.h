@@ -12,3 +12,9 @@
 QStringList ActiveAlarmNames(const TStatusBlock& block);
 // The codes of those alarms, in the same order.
 QList<int> ActiveAlarmCodes(const TStatusBlock& block);
+
+// The alarms the monitor's own alarm word (SysAlm, 30091) reports, as the alarm codes that name
+// the same conditions: bit 15 battery fault (53), 14 battery over temperature (54), 13 battery
+// over voltage (23), 12 battery under voltage (22), 11 fire (51), 10 smoke (52), 9 machine type
+// (56). Bit 8 (maintenance due) and bits 7..0 have no alarm code and are left out. Bit order.
+QList<int> SystemAlarmCodes(const TStatusBlock& block);

@@ -15,16 +15,19 @@ namespace {
 // Values are stored scaled by 0.1 or 0.01; the decimal text of the register is the value.
 double tidy(double v) { return std::round(v * 100.0) / 100.0; }
 
+// Units are UTF-8 literals ("°C"): read as Latin-1 they would be written encoded twice.
+QString unitText(const char* unit) { return QString::fromUtf8(unit); }
+
 QJsonObject quantity(const double* values, int count, const char* unit)
 {
     QJsonArray a;
     for (int i = 0; i < count; ++i) a.append(tidy(values[i]));
-    return QJsonObject{{"value", a}, {"unit", QLatin1String(unit)}};
+    return QJsonObject{{"value", a}, {"unit", unitText(unit)}};
 }
 
 QJsonObject quantity(double value, const char* unit)
 {
-    return QJsonObject{{"value", tidy(value)}, {"unit", QLatin1String(unit)}};
+    return QJsonObject{{"value", tidy(value)}, {"unit", unitText(unit)}};
 }
 
 QJsonObject statusWords(const TStatusBlock& s)
