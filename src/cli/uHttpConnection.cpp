@@ -29,17 +29,11 @@ const char* reason(int status)
     return "Error";
 }
 
-QByteArray withoutLineEnd(QByteArray line)
-{
-    if (line.endsWith('\n')) line.chop(1);
-    if (line.endsWith('\r')) line.chop(1);
-    return line;
-}
-
 } // namespace
 
 THttpConnection::THttpConnection(QTcpSocket* socket, TBoundedListener* listener, Handler handler)
-    : QObject(socket), socket_(socket), listener_(listener), handler_(std::move(handler))
+    : QObject(socket), socket_(socket), listener_(listener), handler_(std::move(handler)),
+      head_(listener->Bounds().MaxLineBytes, listener->Bounds().MaxRequestBytes)
 {
     lingerEnd_.setSingleShot(true);
     lingerEnd_.setInterval(LingerMs);
@@ -65,84 +59,26 @@ void THttpConnection::serveRequests()
     const TClientBounds& bounds = listener_->Bounds();
     // Answers the client has not taken hold further requests in the kernel.
     while (!closing_ && socket_->bytesToWrite() + out_.size() < bounds.MaxUnsentBytes) {
-        if (readHead() != THead::Complete) return;
+        const THttpHeadReader::TResult read = readHead();
+        if (read == THttpHeadReader::TResult::Incomplete) return;
+        if (read == THttpHeadReader::TResult::Refused || head_.Status() != 0) return refuse(head_.Status());
         listener_->Progressed(socket_);
-        if (malformed_) return refuse(400);
-        if (versionRefused_) return refuse(505);
         // The server reads no body: a request with one ends the connection after its answer.
-        const bool close = closeAfter_ || hasBody_;
-        answer(handler_(request_), request_.Method == "HEAD", close);
-        request_ = THttpRequest{};
-        lineRead_ = false;
-        headBytes_ = 0;
-        closeAfter_ = hasBody_ = false;
+        const bool close = head_.CloseAfter() || head_.HasBody();
+        const THttpRequest& request = head_.Request();
+        answer(handler_(request), request.Method == "HEAD", close);
+        head_.Reset();
         closing_ = close;
     }
 }
 
-THttpConnection::THead THttpConnection::readHead()
+THttpHeadReader::TResult THttpConnection::readHead()
 {
-    const TClientBounds& bounds = listener_->Bounds();
-    for (;;) {
-        // Read through QIODevice::read, which also tells the socket to read on once its bounded
-        // buffer has room again.
-        if (in_.size() < bounds.MaxRequestBytes) in_ += socket_->read(bounds.MaxRequestBytes - in_.size());
-        // The request line past its bound is 414, any other line of the head 431.
-        const int tooLong = lineRead_ ? 431 : 414;
-        const qsizetype end = in_.indexOf('\n');
-        if (end < 0) {
-            if (in_.size() > bounds.MaxLineBytes || headBytes_ + in_.size() > bounds.MaxRequestBytes) {
-                refuse(tooLong);
-                return THead::Refused;
-            }
-            return THead::Incomplete;
-        }
-        const QByteArray line = in_.left(end + 1);
-        in_.remove(0, end + 1);
-        headBytes_ += int(line.size());
-        if (line.size() > bounds.MaxLineBytes || headBytes_ > bounds.MaxRequestBytes) {
-            refuse(tooLong);
-            return THead::Refused;
-        }
-        const QByteArray text = withoutLineEnd(line);
-        if (!lineRead_) {
-            if (text.isEmpty()) { // blank lines between requests are passed over
-                headBytes_ = 0;
-                continue;
-            }
-            lineRead_ = true;
-            const QList<QByteArray> parts = text.split(' ');
-            if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/')) {
-                malformed_ = true;
-                continue;
-            }
-            request_.Method = parts[0];
-            const int query = parts[1].indexOf('?');
-            request_.Path = query < 0 ? parts[1] : parts[1].left(query);
-            if (parts[2] == "HTTP/1.0")
-                closeAfter_ = true;
-            else if (parts[2] != "HTTP/1.1")
-                (parts[2].startsWith("HTTP/") ? versionRefused_ : malformed_) = true;
-            continue;
-        }
-        if (text.isEmpty()) return THead::Complete;
-        const int colon = text.indexOf(':');
-        if (colon <= 0) {
-            malformed_ = true;
-            continue;
-        }
-        const QByteArray name = text.left(colon).trimmed().toLower();
-        const QByteArray value = text.mid(colon + 1).trimmed();
-        if (name == "connection") {
-            for (const QByteArray& token : value.split(','))
-                if (token.trimmed().toLower() == "close") closeAfter_ = true;
-        } else if (name == "content-length") {
-            bool ok = false;
-            if (value.toLongLong(&ok) != 0 || !ok) hasBody_ = true;
-        } else if (name == "transfer-encoding") {
-            hasBody_ = true;
-        }
-    }
+    // Read through QIODevice::read, which also tells the socket to read on once its bounded
+    // buffer has room again.
+    const int room = listener_->Bounds().MaxRequestBytes - int(in_.size());
+    if (room > 0) in_ += socket_->read(room);
+    return head_.Take(in_);
 }
 
 void THttpConnection::refuse(int status)

@@ -8,6 +8,8 @@
 // answer.
 #pragma once
 
+#include "cli/uHttpHead.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -16,11 +18,6 @@
 
 class QTcpSocket;
 class TBoundedListener;
-
-struct THttpRequest {
-    QByteArray Method; // as sent, case and all
-    QByteArray Path;   // without the query
-};
 
 struct THttpAnswer {
     int Status = 200;
@@ -38,11 +35,9 @@ public:
     THttpConnection(QTcpSocket* socket, TBoundedListener* listener, Handler handler);
 
 private:
-    enum class THead { Incomplete, Complete, Refused };
-
     void serve();
     void serveRequests();
-    THead readHead();
+    THttpHeadReader::TResult readHead();
     // Queues the refusal and ends the connection after it.
     void refuse(int status);
     // Queues the answer in out_.
@@ -56,14 +51,7 @@ private:
     QByteArray in_;
     // Answers of this round, written together at its end.
     QByteArray out_;
-    // The request being read.
-    THttpRequest request_;
-    bool lineRead_ = false;
-    int headBytes_ = 0;
-    bool closeAfter_ = false;
-    bool hasBody_ = false;
-    bool versionRefused_ = false;
-    bool malformed_ = false;
+    THttpHeadReader head_;
     // Once the last answer is queued: sent, then our side shut, then what still comes ignored.
     bool closing_ = false;
     bool shut_ = false;
