@@ -300,6 +300,19 @@ TEST_F(MetricsHttpTest, AConnectionWithoutProgressIsClosedAfterTheIdleTime)
         EXPECT_TRUE(client.WaitClosed(20000));
         EXPECT_EQ(client.Status(), 0);
     }
+    // One that trickles a head a byte at a time, never ending it, makes no progress either.
+    TRawClient trickle(port);
+    const QByteArray endless = "GET /metrics HTTP/1.1\r\nX-Slow: " + QByteArray(200, 'a');
+    int sent = 0;
+    EXPECT_TRUE(trickle.WaitFor(
+        [&] {
+            if (!trickle.Closed() && sent < endless.size()) trickle.socket.write(endless.mid(sent++, 1));
+            return trickle.Closed();
+        },
+        20000))
+        << sent << " bytes sent";
+    EXPECT_LT(sent, endless.size());
+
     // One that keeps asking is not closed in between.
     TRawClient busy(port);
     for (int i = 0; i < 6; ++i) {
