@@ -31,7 +31,7 @@ shown="$("$root/usr/bin/zyrtool" --version)"
 echo "--version: $shown"
 
 # The metrics command and the Prometheus files beside it.
-for f in zyrtool-scrape.yml zyrtool-alerts.yml zyrtool-metrics@.service; do
+for f in zyrtool-scrape.yml zyrtool-alerts.yml zyrtool-metrics@.service zyrtool-metrics-net@.service; do
     [ -s "$root/usr/share/zyrtool/prometheus/$f" ] || fail "no /usr/share/zyrtool/prometheus/$f in the package"
 done
 # Read whole first: grep -q ends at the first match, and the tool writing on into a closed pipe

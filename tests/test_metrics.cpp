@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -723,7 +724,7 @@ TEST_F(MetricsServerTest, RoutesAnswerWithTheirStatusAndContentType)
         {"POST /metrics", 405, nullptr},
         {"PUT /", 405, nullptr},
         {"DELETE /healthz", 405, nullptr},
-        {"HEAD /metrics", 405, nullptr},
+        {"PATCH /metrics", 405, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -731,7 +732,7 @@ TEST_F(MetricsServerTest, RoutesAnswerWithTheirStatusAndContentType)
         ASSERT_TRUE(reply.complete);
         EXPECT_EQ(reply.status, c.status);
         if (c.contentType) EXPECT_EQ(reply.headers.value("content-type"), QByteArray(c.contentType));
-        if (c.status == 405) EXPECT_EQ(reply.headers.value("allow"), QByteArray("GET"));
+        if (c.status == 405) EXPECT_EQ(reply.headers.value("allow"), QByteArray("GET, HEAD"));
     }
 }
 
@@ -872,34 +873,74 @@ TEST(MetricsListenAddress, HostAndPortAreParsedOrRefusedWithTheReason)
 
 // ---- the service template ------------------------------------------------------------------
 
-// The service's command line, with its default environment and a list of three cabinets as
-// /etc/default/zyrtool-metrics-INSTANCE would give it, is a metrics run the tool takes.
+// Each service's command line, with its default environment and a list of three cabinets as
+// /etc/default/zyrtool-metrics-INSTANCE (or -net-INSTANCE) would give it, is a metrics run the
+// tool takes.
 TEST(MetricsUnit, TheServiceTemplatesCommandLineIsAMetricsRunOfEveryAddress)
 {
-    const QByteArray unit = FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/zyrtool-metrics@.service"));
-    QString execStart;
-    for (const QByteArray& line : unit.split('\n'))
-        if (line.startsWith("ExecStart=")) execStart = QString::fromUtf8(line.mid(10));
-    ASSERT_FALSE(execStart.isEmpty());
-    for (const QString& addresses : {QStringLiteral("1"), QStringLiteral("1,2,3")}) {
-        QString command = execStart;
-        command.replace(QLatin1String("${ZYR_BAUD}"), QLatin1String("2400"))
-            .replace(QLatin1String("${ZYR_ADDRESSES}"), addresses)
-            .replace(QLatin1String("${ZYR_LISTEN}"), QLatin1String("127.0.0.1:9210"))
-            .replace(QLatin1String("%I"), QLatin1String("ttyUSB0"))
-            .replace(QLatin1String("%i"), QLatin1String("ttyUSB0"))
-            .replace(QLatin1String("%S"), QLatin1String("/var/lib"));
-        ASSERT_FALSE(command.contains(QLatin1Char('$'))) << command.toStdString();
-        TCmdLine options;
-        QString error;
-        ASSERT_TRUE(ParseCmdLine(command.split(QLatin1Char(' '), Qt::SkipEmptyParts), options, error))
-            << error.toStdString();
-        EXPECT_EQ(options.Command, TCommand::ServeMetrics);
-        EXPECT_EQ(options.Port, QStringLiteral("/dev/ttyUSB0"));
-        EXPECT_EQ(options.Baud, 2400);
-        EXPECT_EQ(options.ServeMetrics, QStringLiteral("127.0.0.1:9210"));
-        EXPECT_EQ(options.Addresses.size(), size_t(addresses.count(QLatin1Char(',')) + 1));
+    struct Case {
+        const char* file;
+        const char* port;
+        int baud;
+    };
+    const Case cases[] = {
+        {"zyrtool-metrics@.service", "/dev/ttyUSB0", 2400},
+        {"zyrtool-metrics-net@.service", "tcp://192.0.2.10:502", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray unit =
+            FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/") + QLatin1String(c.file));
+        QString execStart;
+        for (const QByteArray& line : unit.split('\n'))
+            if (line.startsWith("ExecStart=")) execStart = QString::fromUtf8(line.mid(10));
+        ASSERT_FALSE(execStart.isEmpty());
+        for (const QString& addresses : {QStringLiteral("1"), QStringLiteral("1,2,3")}) {
+            QString command = execStart;
+            command.replace(QLatin1String("${ZYR_BAUD}"), QLatin1String("2400"))
+                .replace(QLatin1String("${ZYR_ADDRESSES}"), addresses)
+                .replace(QLatin1String("${ZYR_LISTEN}"), QLatin1String("127.0.0.1:9210"))
+                .replace(QLatin1String("${ZYR_ENDPOINT}"), QLatin1String("tcp://192.0.2.10:502"))
+                .replace(QLatin1String("%I"), QLatin1String("ttyUSB0"))
+                .replace(QLatin1String("%i"), QLatin1String("ttyUSB0"))
+                .replace(QLatin1String("%S"), QLatin1String("/var/lib"));
+            ASSERT_FALSE(command.contains(QLatin1Char('$'))) << command.toStdString();
+            TCmdLine options;
+            QString error;
+            ASSERT_TRUE(ParseCmdLine(command.split(QLatin1Char(' '), Qt::SkipEmptyParts), options, error))
+                << error.toStdString();
+            EXPECT_EQ(options.Command, TCommand::ServeMetrics);
+            EXPECT_EQ(options.Port, QLatin1String(c.port));
+            if (c.baud) EXPECT_EQ(options.Baud, c.baud);
+            EXPECT_EQ(options.ServeMetrics, QStringLiteral("127.0.0.1:9210"));
+            EXPECT_EQ(options.Addresses.size(), size_t(addresses.count(QLatin1Char(',')) + 1));
+        }
     }
+}
+
+// The two templates as shipped, each with an instance name: the serial line's and the gateway's.
+struct TUnitCase {
+    const char* file;
+    const char* instance;
+};
+const TUnitCase shippedUnits[] = {
+    {"zyrtool-metrics@.service", "ttyS0"},
+    {"zyrtool-metrics-net@.service", "site42"},
+};
+
+// Writes the template into dir with the built program where the package puts it, and links the
+// instance to it; the instance's path.
+QString installUnit(const QTemporaryDir& dir, const TUnitCase& u)
+{
+    const QString program = QStringLiteral(ZYR_BINARY_DIR "/zyrtool");
+    QByteArray unit = FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/") + QLatin1String(u.file));
+    if (!unit.contains("ExecStart=/usr/bin/zyrtool ")) return {};
+    unit.replace("ExecStart=/usr/bin/zyrtool ", "ExecStart=" + program.toUtf8() + ' ');
+    WriteFile(dir.filePath(QLatin1String(u.file)), unit);
+    QString instance = QLatin1String(u.file);
+    instance.replace(QLatin1String("@."), QStringLiteral("@%1.").arg(QLatin1String(u.instance)));
+    if (!QFile::link(dir.filePath(QLatin1String(u.file)), dir.filePath(instance))) return {};
+    return dir.filePath(instance);
 }
 
 TEST(MetricsUnit, SystemdAnalyzeVerifiesTheServiceTemplate)
@@ -915,21 +956,75 @@ TEST(MetricsUnit, SystemdAnalyzeVerifiesTheServiceTemplate)
     if (!probe.started || probe.exitCode != 0)
         GTEST_SKIP() << "systemd-analyze verify does not work here: " << probe.err.toStdString();
 
-    // The template as shipped, with the built program where the package puts it, as instance ttyS0.
-    const QString program = QStringLiteral(ZYR_BINARY_DIR "/zyrtool");
-    ASSERT_TRUE(QFile::exists(program));
-    QByteArray unit = FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/zyrtool-metrics@.service"));
-    ASSERT_TRUE(unit.contains("ExecStart=/usr/bin/zyrtool "));
-    unit.replace("ExecStart=/usr/bin/zyrtool ", "ExecStart=" + program.toUtf8() + ' ');
-    WriteFile(dir.filePath("zyrtool-metrics@.service"), unit);
-    ASSERT_TRUE(
-        QFile::link(dir.filePath("zyrtool-metrics@.service"), dir.filePath("zyrtool-metrics@ttyS0.service")));
-    const TToolRun run =
-        runTool(analyze, {"verify", "--man=no", dir.filePath("zyrtool-metrics@ttyS0.service")});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    // Unknown keys and bad values are warnings only: any word about the unit is a fault.
-    EXPECT_FALSE(run.err.contains("zyrtool-metrics")) << run.err.toStdString();
-    EXPECT_TRUE(unit.contains("SupplementaryGroups=dialout"));
+    ASSERT_TRUE(QFile::exists(QStringLiteral(ZYR_BINARY_DIR "/zyrtool")));
+    for (const TUnitCase& u : shippedUnits) {
+        SCOPED_TRACE(u.file);
+        const QString instance = installUnit(dir, u);
+        ASSERT_FALSE(instance.isEmpty());
+        const TToolRun run = runTool(analyze, {"verify", "--man=no", instance});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        // Unknown keys and bad values are warnings only: any word about the unit is a fault.
+        EXPECT_FALSE(run.err.contains("zyrtool-metrics")) << run.err.toStdString();
+    }
+    EXPECT_TRUE(FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/zyrtool-metrics@.service"))
+                    .contains("SupplementaryGroups=dialout"));
+}
+
+// systemd's own rating of the sandbox: under 4 for both, where the first template rated 7.8.
+TEST(MetricsUnit, SystemdAnalyzeSecurityRatesBothTemplatesUnderFour)
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed here";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QRegularExpression level(QStringLiteral("Overall exposure level for [^:]+: ([0-9]+\\.[0-9]+)"));
+    for (const TUnitCase& u : shippedUnits) {
+        SCOPED_TRACE(u.file);
+        const QString instance = installUnit(dir, u);
+        ASSERT_FALSE(instance.isEmpty());
+        const TToolRun run = runTool(analyze, {"security", "--offline=yes", "--no-pager", instance});
+        ASSERT_TRUE(run.started);
+        const QRegularExpressionMatch m = level.match(QString::fromUtf8(run.out + run.err));
+        ASSERT_TRUE(m.hasMatch()) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_LT(m.captured(1).toDouble(), 4.0) << run.out.toStdString();
+    }
+}
+
+// The settings of each template that keep one master on a line and a broken instance from
+// looping: no listening address of its own (each instance's file gives it, and must be there),
+// status 1 (bad command line, address taken, line held by another program) not retried, the
+// serial unit's lock folder writable and its device starting it again when plugged back in.
+TEST(MetricsUnit, TheTemplatesWantTheirFileKeepTheLockFolderAndDoNotRetryStatusOne)
+{
+    struct Case {
+        const char* file;
+        std::vector<QByteArray> present;
+        std::vector<QByteArray> absent;
+    };
+    const Case cases[] = {
+        {"zyrtool-metrics@.service",
+         {"AssertPathExists=/etc/default/zyrtool-metrics-%i",
+          "EnvironmentFile=/etc/default/zyrtool-metrics-%i", "RestartPreventExitStatus=1",
+          "ReadWritePaths=/run/lock", "DeviceAllow=/dev/%I rw", "WantedBy=multi-user.target dev-%i.device",
+          "BindsTo=dev-%i.device"},
+         {"ZYR_LISTEN=", "EnvironmentFile=-"}},
+        {"zyrtool-metrics-net@.service",
+         {"AssertPathExists=/etc/default/zyrtool-metrics-net-%i",
+          "EnvironmentFile=/etc/default/zyrtool-metrics-net-%i", "RestartPreventExitStatus=1",
+          "--port ${ZYR_ENDPOINT}", "WantedBy=multi-user.target"},
+         {"ZYR_LISTEN=", "ZYR_ENDPOINT=", "EnvironmentFile=-", "BindsTo="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        QByteArray settings;
+        for (const QByteArray& line :
+             FileBytes(sourceDir + QStringLiteral("/packaging/prometheus/") + QLatin1String(c.file))
+                 .split('\n'))
+            if (!line.startsWith('#')) settings += line + '\n';
+        ASSERT_FALSE(settings.trimmed().isEmpty());
+        for (const QByteArray& p : c.present) EXPECT_TRUE(settings.contains(p)) << p.toStdString();
+        for (const QByteArray& a : c.absent) EXPECT_FALSE(settings.contains(a)) << a.toStdString();
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,7 @@
 
 #include <csignal>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -302,6 +304,132 @@ TEST(MetricsEndToEnd, TwoCabinetsBehindOneGatewayShowTheirOwnRegisters)
     ASSERT_NE(r[0], r[1]) << "the two cabinets differ, so a value under the wrong address would show";
     expectScaled(m, 1, r[0]);
     expectScaled(m, 2, r[1]);
+}
+
+// A gateway that does not answer when the service starts: the service stays, serves zyr_up 0
+// and a 503 health, says on its error output that it tries again, and shows the cabinet once
+// the gateway is there.
+TEST(MetricsEndToEnd, AGatewayDownAtTheStartIsTriedAgainWhileUpSaysZero)
+{
+    const quint16 gateway = freePort();
+    ASSERT_NE(gateway, 0);
+    const QString endpoint = QStringLiteral("tcp://127.0.0.1:%1").arg(gateway);
+    MetricsRun run;
+    ASSERT_TRUE(run.start(endpoint, {"--address", "1"}));
+    const QString up = series("zyr_up", 1);
+    QMap<QString, double> m;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            m = run.scrape();
+            return m.contains(up);
+        },
+        15000))
+        << "the service answers scrapes while its gateway is down";
+    EXPECT_EQ(m.value(up, -1), 0);
+    EXPECT_EQ(run.get("/healthz").status, 503);
+
+    NetSimProcess sim;
+    ASSERT_TRUE(sim.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--no-drift"}, 10000, gateway));
+    EXPECT_TRUE(waitFor([&] { return run.scrape().value(up) == 1; }, 20000));
+    EXPECT_EQ(run.get("/healthz").status, 200);
+    EXPECT_EQ(run.stop(), 0) << run.errors().toStdString();
+    EXPECT_TRUE(run.errors().contains(QStringLiteral("cannot connect to %1").arg(endpoint)) &&
+                run.errors().contains(QStringLiteral("trying again every 2 s")))
+        << run.errors().toStdString();
+}
+
+// A metrics run started in the service's sandbox as far as a mount namespace gives it (systemd
+// does not run here): a private /tmp, and /run/lock as the unit leaves it (writable) or as
+// ProtectSystem=strict alone would (read-only); then a second tool on the same line, outside.
+// Never do both run: with /run/lock writable the service holds the line and the second tool is
+// refused; with it read-only the service does not open the line at all (its lock would have gone
+// to its private /tmp, where the second tool cannot see it) and says why.
+TEST(MetricsEndToEnd, OneMasterOnTheLineWhateverTheServicesLockFolder)
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty() || ::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root and unshare";
+    const QString readOnlyLock =
+        QStringLiteral("mount --bind /run/lock /run/lock && mount -o remount,bind,ro /run/lock && ");
+    QProcess probe;
+    probe.start(unshare, {"-m", "sh", "-c", readOnlyLock + "true"});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace here: " << probe.readAllStandardError().toStdString();
+
+    struct Case {
+        const char* sandbox;
+        QString mounts;
+        bool serviceRuns;
+    };
+    const Case cases[] = {
+        {"/run/lock writable, /tmp private", QString(), true},
+        {"/run/lock read-only, /tmp private", readOnlyLock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sandbox);
+        SimProcess sim;
+        ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing"}));
+        // The device itself: the link's folder is in /tmp, which the sandbox hides.
+        const QString device = QFileInfo(sim.link()).symLinkTarget();
+        ASSERT_TRUE(device.startsWith(QLatin1String("/dev/"))) << device.toStdString();
+        auto runOn = [&](QProcess& p, quint16 listen, const QString& settings, const QStringList& sandbox) {
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            const QStringList tool{QStringLiteral(ZYR_BINARY_DIR "/zyrtool"),
+                                   "--port",
+                                   device,
+                                   "--baud",
+                                   "19200",
+                                   "--fast",
+                                   "--settings-dir",
+                                   settings,
+                                   "--serve-metrics",
+                                   QStringLiteral("127.0.0.1:%1").arg(listen)};
+            if (sandbox.isEmpty())
+                p.start(tool.first(), tool.mid(1));
+            else
+                p.start(unshare, sandbox + tool);
+        };
+        auto end = [](QProcess& p) {
+            if (p.state() == QProcess::NotRunning) return;
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            if (!p.waitForFinished(10000)) p.kill();
+            p.waitForFinished(5000);
+        };
+
+        const quint16 serviceListen = freePort();
+        QProcess service;
+        runOn(service, serviceListen, QStringLiteral("/tmp/settings"),
+              {"-m", "sh", "-c",
+               c.mounts + "mount -t tmpfs tmpfs /tmp && mkdir /tmp/settings && exec \"$0\" \"$@\""});
+        const bool settled = waitFor(
+            [&] {
+                return service.state() == QProcess::NotRunning ||
+                       samples(HttpRequest(serviceListen, "GET /metrics").body).value(series("zyr_up", 1)) ==
+                           1;
+            },
+            20000);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(service.state() == QProcess::Running, c.serviceRuns) << service.readAll().toStdString();
+
+        QTemporaryDir dir;
+        QProcess second;
+        runOn(second, freePort(), dir.path(), {});
+        const bool secondEnded = second.waitForFinished(c.serviceRuns ? 20000 : 5000);
+        const bool both = service.state() == QProcess::Running && second.state() == QProcess::Running;
+        end(second);
+        end(service);
+        const QString serviceSaid = QString::fromLocal8Bit(service.readAll());
+        const QString secondSaid = QString::fromLocal8Bit(second.readAll());
+        EXPECT_FALSE(both) << "two masters on the line\nservice: " << serviceSaid.toStdString()
+                           << "\nsecond: " << secondSaid.toStdString();
+        if (c.serviceRuns) {
+            EXPECT_TRUE(secondEnded);
+            EXPECT_EQ(second.exitCode(), 1) << secondSaid.toStdString();
+        } else {
+            EXPECT_EQ(service.exitCode(), 1) << serviceSaid.toStdString();
+            EXPECT_TRUE(serviceSaid.contains(QLatin1String("lock cannot be taken in /run/lock")))
+                << serviceSaid.toStdString();
+        }
+    }
 }
 
 // The cabinet's line goes away (the simulator killed) and comes back at the same path: zyr_up

@@ -44,7 +44,7 @@ THeadlessLink::~THeadlessLink()
     com_.reset();
 }
 
-bool THeadlessLink::Open(const QString& doing, const QString& after)
+bool THeadlessLink::Open(const QString& doing, const QString& after, bool retryUnreachable)
 {
     try {
         com_->OpenPort(port_, baud_);
@@ -57,12 +57,12 @@ bool THeadlessLink::Open(const QString& doing, const QString& after)
         Say(error);
         return false;
     }
-    if (com_->PortConnecting() && !waitConnected()) return false;
+    if (com_->PortConnecting() && !waitConnected(retryUnreachable)) return false;
     Say(QStringLiteral("%1 cabinet %2 on %3").arg(doing, QString::number(address_), port_) + after);
     return true;
 }
 
-bool THeadlessLink::waitConnected()
+bool THeadlessLink::waitConnected(bool retryUnreachable)
 {
     // The connection is made in the background; the command begins once it stands, or ends
     // with the endpoint and the reason when it cannot be made.
@@ -76,6 +76,12 @@ bool THeadlessLink::waitConnected()
     loop.exec();
     if (com_->PortOpen() && !com_->PortConnecting() && !com_->PortLost()) return true;
     const QString reason = com_->LostReason();
+    if (retryUnreachable && TSignalWatch::Caught() == 0 && com_->PortLost()) {
+        Say(QStringLiteral("cannot connect to %1: %2; trying again every %3 s")
+                .arg(port_, reason.isEmpty() ? QStringLiteral("no answer") : reason)
+                .arg(TFrmCom::ReopenTicks / 10));
+        return true;
+    }
     com_->ClosePort();
     Say(QStringLiteral("cannot connect to %1: %2").arg(port_, reason.isEmpty() ? QStringLiteral("stopped") : reason));
     return false;

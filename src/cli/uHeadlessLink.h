@@ -22,8 +22,10 @@ public:
     ~THeadlessLink();
 
     // Opens the port and says what the command does there ("DOING cabinet 3 on PORTAFTER"); false,
-    // the reason said, when the port cannot be opened: the run then ends with status 1.
-    bool Open(const QString& doing, const QString& after = QString());
+    // the reason said, when the port cannot be opened: the run then ends with status 1. With
+    // retryUnreachable a network endpoint that cannot be reached is said and left to the link,
+    // which tries it again as it tries a lost one, and the command goes on.
+    bool Open(const QString& doing, const QString& after = QString(), bool retryUnreachable = false);
     // "the cabinet at address 3 on PORT did not answer WHAT"
     QString NoAnswer(const QString& what) const;
     bool PortOpen() const;
@@ -47,7 +49,7 @@ public:
 
 private:
     void replyAccepted();
-    bool waitConnected();
+    bool waitConnected(bool retryUnreachable);
 
     int address_ = 1;
     QString port_;

@@ -7,6 +7,7 @@
 #include "cli/uProcessMetrics.h"
 #include "cli/uSignalWatch.h"
 #include "comm/uFrmCom.h"
+#include "comm/uLinkConnections.h"
 
 #include <QEventLoop>
 #include <QStringList>
@@ -48,15 +49,27 @@ int RunMetricsCommand(const TCmdLine& options)
     const QString host = listen.Host.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(listen.Host.toString())
                              : listen.Host.toString();
+    // A service outlives its gateway: one that cannot be reached at the start is tried again as
+    // one lost later is, and the metrics say zyr_up 0 meanwhile.
     if (!link.Open(QStringLiteral("serving the metrics of"),
-                   QStringLiteral(" at http://%1:%2/metrics").arg(host).arg(server.Port())))
+                   QStringLiteral(" at http://%1:%2/metrics").arg(host).arg(server.Port()), true))
         return 1;
+    TLinkConnections said;
+    said << QObject::connect(com, &TFrmCom::DeviceLost, [com](const QString& port) {
+        Say(QStringLiteral("lost %1 (%2); trying again every %3 s, zyr_up is 0 meanwhile")
+                .arg(port,
+                     com->LostReason().isEmpty() ? QStringLiteral("no reason given") : com->LostReason())
+                .arg(TFrmCom::ReopenTicks / 10));
+    }) << QObject::connect(com, &TFrmCom::DeviceBack, [](const QString& port) {
+        Say(QStringLiteral("%1 is back").arg(port));
+    });
     if (options.Addresses.size() > 1)
         Say(QStringLiteral("polling cabinets %1 in turn").arg(addresses.join(QStringLiteral(", "))));
 
     QEventLoop loop;
     QObject::connect(stopWatch, &TSignalWatch::Interrupted, &loop, [&loop](int) { loop.quit(); });
     if (TSignalWatch::Caught() == 0) loop.exec();
+    said.Disconnect();
     link.Close();
     const int signal = TSignalWatch::Caught();
     Say(QStringLiteral("%1; %2 poll cycles served").arg(TSignalWatch::Name(signal)).arg(poll.CyclesEnded()));

@@ -2,18 +2,9 @@
 
 #include "cli/uMetricsText.h"
 
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
-#include <QTcpServer>
+#include "cli/uHttpConnection.h"
 
 namespace {
-
-using TStatus = QHttpServerResponse::StatusCode;
-
-// Prometheus scrapes many targets at once, and a dashboard may open many tabs: the queue of
-// connections not yet accepted holds a burst of a few hundred.
-constexpr int ConnectionBacklog = 512;
 
 const char* const indexPage = "<!DOCTYPE html>\n"
                               "<html><head><meta charset=\"utf-8\"><title>zyrtool metrics</title></head>\n"
@@ -21,22 +12,13 @@ const char* const indexPage = "<!DOCTYPE html>\n"
                               "<p><a href=\"/metrics\">Metrics</a></p>\n"
                               "</body></html>\n";
 
-QHttpServerResponse plain(const char* text, TStatus status)
+THttpAnswer plain(int status, const char* text)
 {
-    return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), QByteArray(text), status);
-}
-
-// Each path answers GET only; anything else is told which method it may use.
-template <typename Reply> auto getOnly(Reply reply)
-{
-    return [reply](const QHttpServerRequest& request) {
-        if (request.method() != QHttpServerRequest::Method::Get) {
-            QHttpServerResponse refused = plain("Method Not Allowed\n", TStatus::MethodNotAllowed);
-            refused.setHeader(QByteArrayLiteral("Allow"), QByteArrayLiteral("GET"));
-            return refused;
-        }
-        return reply();
-    };
+    THttpAnswer answer;
+    answer.Status = status;
+    answer.ContentType = "text/plain; charset=utf-8";
+    answer.Body = text;
+    return answer;
 }
 
 bool parsePort(const QString& text, quint16& port)
@@ -102,45 +84,56 @@ bool ParseListenAddress(const QString& text, TListenAddress& address, QString& e
     return true;
 }
 
-TMetricsServer::TMetricsServer(SnapshotProvider snapshot, HealthProvider linkRuns, QObject* parent)
-    : QObject(parent), snapshot_(std::move(snapshot)), linkRuns_(std::move(linkRuns)),
-      http_(std::make_unique<QHttpServer>())
+TMetricsServer::TMetricsServer(SnapshotProvider snapshot, HealthProvider linkRuns,
+                               const TClientBounds& bounds, QObject* parent)
+    : QObject(parent), snapshot_(std::move(snapshot)), linkRuns_(std::move(linkRuns)), listener_(bounds)
 {
-    http_->route(QStringLiteral("/metrics"), getOnly([this] {
-                     return QHttpServerResponse(QByteArray(MetricsContentType), MetricsText(snapshot_()));
-                 }));
-    http_->route(QStringLiteral("/healthz"), getOnly([this] {
-                     return linkRuns_() ? plain("ok\n", TStatus::Ok)
-                                        : plain("the link is not running\n", TStatus::ServiceUnavailable);
-                 }));
-    http_->route(QStringLiteral("/"), getOnly([] {
-                     return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"),
-                                                QByteArray(indexPage));
-                 }));
-    http_->setMissingHandler([](const QHttpServerRequest&, QHttpServerResponder&& responder) {
-        plain("Not Found\n", TStatus::NotFound).write(std::move(responder));
+    connect(&listener_, &TBoundedListener::ClientArrived, this, [this](QTcpSocket* client) {
+        new THttpConnection(client, &listener_,
+                            [this](const THttpRequest& request) { return route(request); });
     });
 }
 
 TMetricsServer::~TMetricsServer() = default;
 
+// Every path answers GET and HEAD; any other method, known or not, is told which it may use.
+THttpAnswer TMetricsServer::route(const THttpRequest& request) const
+{
+    if (request.Method != "GET" && request.Method != "HEAD") {
+        THttpAnswer refused = plain(405, "Method Not Allowed\n");
+        refused.Allow = "GET, HEAD";
+        return refused;
+    }
+    if (request.Path == "/metrics") {
+        THttpAnswer answer;
+        answer.ContentType = MetricsContentType;
+        answer.Body = MetricsText(snapshot_());
+        return answer;
+    }
+    if (request.Path == "/healthz")
+        return linkRuns_() ? plain(200, "ok\n") : plain(503, "the link is not running\n");
+    if (request.Path == "/") {
+        THttpAnswer answer;
+        answer.ContentType = "text/html; charset=utf-8";
+        answer.Body = indexPage;
+        return answer;
+    }
+    return plain(404, "Not Found\n");
+}
+
 bool TMetricsServer::Listen(const TListenAddress& address, QString& error)
 {
-    auto* tcp = new QTcpServer(http_.get());
-    tcp->setListenBacklogSize(ConnectionBacklog);
-    tcp->setMaxPendingConnections(ConnectionBacklog);
-    if (!tcp->listen(address.Host, address.Port)) {
+    QString reason;
+    if (listening_ || !listener_.Listen(address.Host, address.Port, reason)) {
         const QString host = address.Host.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QStringLiteral("[%1]").arg(address.Host.toString())
                                  : address.Host.toString();
-        error =
-            QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(address.Port).arg(tcp->errorString());
-        delete tcp;
+        if (listening_) reason = QStringLiteral("the server listens already");
+        error = QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(address.Port).arg(reason);
         return false;
     }
-    http_->bind(tcp);
-    tcp_ = tcp;
+    listening_ = true;
     return true;
 }
 
-quint16 TMetricsServer::Port() const { return tcp_ ? tcp_->serverPort() : 0; }
+quint16 TMetricsServer::Port() const { return listener_.Port(); }

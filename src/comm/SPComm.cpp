@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef Q_OS_WIN
@@ -36,6 +37,30 @@ bool isCharDeviceButNoTerminal(const QByteArray& path)
     const bool noTerminal = !::isatty(fd);
     ::close(fd);
     return noTerminal;
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// Where the port's lock file (LCK..ttyUSB0) would go, if not where every program on the machine
+// looks for it: QSerialPort takes the first lock folder it may write to, /var/lock (/run/lock)
+// first and the temporary folder last. Under a sandbox that makes /run/lock read-only the lock
+// would land in a private /tmp, and a second master on the line would not be refused; the port
+// is not opened then. Empty when /var/lock or /run/lock takes the lock, or the system has
+// neither.
+QString lockFolderRefusal()
+{
+    for (const char* folder : {"/var/lock", "/run/lock"}) {
+        struct stat st {};
+        if (::stat(folder, &st) != 0) continue;
+        if (::access(folder, W_OK) == 0) return {};
+        const int err = errno;
+        // /var/lock is mostly a link to /run/lock: the folder is named as it really is.
+        char real[PATH_MAX];
+        const char* named = ::realpath(folder, real) ? real : folder;
+        return QStringLiteral("the port's lock cannot be taken in %1 (%2), where other programs look for it")
+            .arg(QString::fromLocal8Bit(named), QString::fromLocal8Bit(std::strerror(err)));
+    }
+    return {};
 }
 #endif
 } // namespace
@@ -85,6 +110,10 @@ void TComm::OpenComm()
         throw ECommsError(MsgNotCommHandle, location, QStringLiteral("not a character device"));
 #endif
     if (!AcceptsBaudRate(baudRate_)) throw ECommsError(MsgOpenFailed, location, speedRefused(baudRate_));
+#ifdef Q_OS_LINUX
+    const QString lockRefused = lockFolderRefusal();
+    if (!lockRefused.isEmpty()) throw ECommsError(MsgOpenFailed, location, lockRefused);
+#endif
 
     const unsigned generation = ++generation_;
     TCommReader::TSinks sinks;

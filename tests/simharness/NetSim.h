@@ -39,17 +39,17 @@ inline std::vector<uint16_t> mbapRegistersOf(const Bytes& reply)
     return values;
 }
 
-// One run of cabinet-sim serving "--tcp" or "--rtu-tcp" on port 0, its frame log in a
-// temporary folder.
+// One run of cabinet-sim serving "--tcp" or "--rtu-tcp" on port 0 (or the port given), its frame
+// log in a temporary folder.
 class NetSimProcess {
 public:
     ~NetSimProcess() { stop(); }
 
     // False when the listening line did not come within the time-out.
-    bool start(const QString& mode, const QStringList& extraArgs, int timeoutMs = 10000)
+    bool start(const QString& mode, const QStringList& extraArgs, int timeoutMs = 10000, quint16 port = 0)
     {
         logPath_ = dir_.filePath(QStringLiteral("frames.log"));
-        QStringList args{mode, QStringLiteral("0"), QStringLiteral("--log"), logPath_};
+        QStringList args{mode, QString::number(port), QStringLiteral("--log"), logPath_};
         args += extraArgs;
         process_.setProgram(QStringLiteral(ZYR_CABINET_SIM));
         process_.setArguments(args);
