@@ -226,7 +226,7 @@ void TfrmJournal::btnReportClick()
     const QDate day = dtpDay->date();
     const QString path = askSavePath(this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
                                      SiteFileName(QStringLiteral("ServiceReport"), QStringLiteral("pdf"),
-                                                  {address, CabinetIdentificationText(Cabinet()), day}));
+                                                  {address, CabinetIdentificationText(Cabinet(), address), day}));
     if (path.isEmpty()) return;
     QString error;
     if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, ServiceJournal()), &error)) {
