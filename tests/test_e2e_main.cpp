@@ -172,9 +172,9 @@ TEST_P(EndToEndSilent, AStoppedCabinetIsNotLiveUntilItAnswersAgain)
 
     TCmdLine options;
     QString error;
-    ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir_.path(), "--port", port, "--baud", "19200",
-                              "--connect"},
-                             options, error))
+    ASSERT_TRUE(ParseCmdLine(
+        {"zyrtool", "--settings-dir", dir_.path(), "--port", port, "--baud", "19200", "--connect"}, options,
+        error))
         << error.toStdString();
     SetMessageBoxHandler([](const TMessageBoxRequest&) { return QMessageBox::Ok; });
     TStartup startup(options);
@@ -184,7 +184,8 @@ TEST_P(EndToEndSilent, AStoppedCabinetIsNotLiveUntilItAnswersAgain)
     const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     auto colour = [](const QWidget* v) { return v->palette().color(QPalette::Active, QPalette::Text); };
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->edtSysState->text() == "Online" && !w->ValuesStale(); }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->edtSysState->text() == "Online" && !w->ValuesStale(); }, 30000));
     ASSERT_NE(colour(w->edtSysState), grey);
 
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -195,7 +196,8 @@ TEST_P(EndToEndSilent, AStoppedCabinetIsNotLiveUntilItAnswersAgain)
     ::kill(pid, SIGCONT);
     ASSERT_TRUE(greyed) << "still live: " << w->lblStatus->text().toStdString();
     EXPECT_TRUE(open) << "the line stayed open";
-    EXPECT_TRUE(w->lblStatus->text().startsWith("Not live: last reply at ")) << w->lblStatus->text().toStdString();
+    EXPECT_TRUE(w->lblStatus->text().startsWith("Not live: last reply at "))
+        << w->lblStatus->text().toStdString();
     EXPECT_EQ(colour(w->edtSysState), grey);
     EXPECT_EQ(colour(w->sgrdUPS_AC), grey);
     EXPECT_EQ(w->edtSysState->text(), "Online") << "the last values stay on screen";
@@ -208,7 +210,9 @@ TEST_P(EndToEndSilent, AStoppedCabinetIsNotLiveUntilItAnswersAgain)
 
 INSTANTIATE_TEST_SUITE_P(Lines, EndToEndSilent,
                          ::testing::Values(SilentLine{"Pty", false}, SilentLine{"ModbusTcp", true}),
-                         [](const ::testing::TestParamInfo<SilentLine>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SilentLine>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The built program, as the run command starts it.
 struct Shot {

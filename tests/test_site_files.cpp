@@ -116,11 +116,13 @@ TEST(SiteFileName, IdentificationBelongsToTheCabinetItWasReadFrom)
     TFrmCom link;
     link.Timer1.stop();
     bool open = false;
-    UseFakeLine(link, [&open] { return open; }, [](const uint8_t*, int) { return true; });
+    UseFakeLine(
+        link, [&open] { return open; }, [](const uint8_t*, int) { return true; });
     setIdentificationOn(link.Values, "ZYR", 50, 1);
     link.OpenPort(QStringLiteral("/dev/ttyZYR-a"), 9600);
     open = true;
-    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), QString()) << "the first line opened knows no cabinet";
+    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), QString())
+        << "the first line opened knows no cabinet";
     setIdentificationOn(link.Values, "ZYR", 50, 1);
     link.ClosePort();
     link.OpenPort(QStringLiteral("/dev/ttyZYR-a"), 9600);

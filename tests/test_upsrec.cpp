@@ -914,11 +914,11 @@ TEST_F(UpsRecTest, AConfirmedReplacementNeverLeavesAMixOfOldAndNewRows)
 {
     struct Case {
         const char* name;
-        int oldCabinet;   // 50 records of it in the database before the start; cabinet 1 answers
-        int answered;     // records it answers before it goes silent
-        bool stopAfter;   // the operator stops once that many are stored
-        int rows;         // rows afterwards
-        int rowsCabinet;  // the DevID every row carries
+        int oldCabinet;  // 50 records of it in the database before the start; cabinet 1 answers
+        int answered;    // records it answers before it goes silent
+        bool stopAfter;  // the operator stops once that many are stored
+        int rows;        // rows afterwards
+        int rowsCabinet; // the DevID every row carries
     } cases[] = {
         {"another cabinet, stopped after one", 2, 1, true, 1, 1},
         {"the same cabinet, stopped after three", 1, 3, true, 3, 1},
@@ -927,8 +927,8 @@ TEST_F(UpsRecTest, AConfirmedReplacementNeverLeavesAMixOfOldAndNewRows)
         {"silent from the start", 2, 0, false, 50, 2},
     };
     auto identify = [](int address, const char* type, int rating) {
-        const uint8_t bytes[6] = {uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), 0, uint8_t(rating >> 8),
-                                  uint8_t(rating & 0xFF)};
+        const uint8_t bytes[6] = {uint8_t(type[0]),     uint8_t(type[1]),      uint8_t(type[2]), 0,
+                                  uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
         Cabinet().StoreIdentification(address, 1, bytes);
     };
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));

@@ -337,7 +337,7 @@ private:
     // Freshness of the values shown.
     bool stale_ = false;
     bool replySinceTick_ = false;
-    TReplySilence silence_; // of the selected cabinet, while the line stays open
+    TReplySilence silence_;  // of the selected cabinet, while the line stays open
     qint64 lastReplyMs_ = 0; // since the epoch; 0 while no reply has come
     std::unordered_map<QWidget*, QPalette> livePalettes_;
     // The code fields of the system page's and the module page's status words.

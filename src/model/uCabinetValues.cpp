@@ -181,8 +181,8 @@ void storeParameter(TUpsData& d, int reg, uint16_t v)
 void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
 {
     // The address of the cabinet that answered, for what is kept with its source.
-    const auto from =
-        static_cast<uint8_t>(&current >= UpsData && &current <= UpsData + MaxDevAddr ? &current - UpsData : 0);
+    const auto from = static_cast<uint8_t>(
+        &current >= UpsData && &current <= UpsData + MaxDevAddr ? &current - UpsData : 0);
     if (reg >= RegSystemFirst && reg <= RegSystemLast) {
         storeSystemRegister(current, reg, value);
     } else if (reg >= RegModuleFirst && reg <= RegModuleLast) {

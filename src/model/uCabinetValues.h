@@ -78,7 +78,10 @@ public:
     int Rating() const { return 256 * CfgRx[CfgRatingAt] + CfgRx[CfgRatingAt + 1]; }
 
     // True when CfgRx holds company name and model as the cabinet at address answered them.
-    bool CfgTextOf(int address) const { return CfgTextRecvd != 0 && CfgTextFrom != 0 && CfgTextFrom == address; }
+    bool CfgTextOf(int address) const
+    {
+        return CfgTextRecvd != 0 && CfgTextFrom != 0 && CfgTextFrom == address;
+    }
 
     // Back to zero, as at start.
     void Reset() { *this = TCabinetValues(); }

@@ -44,6 +44,7 @@ QString CabinetIdentificationText(const TCabinetValues& values, int address)
     const TUpsData& record = values.Record(address);
     const QString type = FieldText(record.IdentType, CfgTypeLength);
     if (type.trimmed().isEmpty()) return {};
-    const int rating = 256 * record.IdentType[CfgRatingAt - CfgTypeAt] + record.IdentType[CfgRatingAt - CfgTypeAt + 1];
+    const int rating =
+        256 * record.IdentType[CfgRatingAt - CfgTypeAt] + record.IdentType[CfgRatingAt - CfgTypeAt + 1];
     return fileSafe(type) + (rating > 0 ? QStringLiteral("-%1kVA").arg(rating) : QString());
 }
