@@ -9,11 +9,13 @@
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "model/uLocalPara.h"
+#include "simharness/NetSim.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 #include "ui/uStringGrid.h"
 #include "ui/uUiSeam.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -139,6 +141,78 @@ TEST_F(EndToEndTest, MainWindowShowsTheSimulatedCabinet)
     w->close(); // closes the port and saves the settings
     EXPECT_FALSE(FrmCom->PortOpen());
 }
+
+// A cabinet that stops answering while its line stays open: its process stopped, the pseudo-
+// terminal or the TCP connection still there. The window greys its values and names the last
+// reply within a poll cycle's worth of asking, and is live again once the cabinet answers.
+struct SilentLine {
+    const char* name;
+    bool network;
+};
+
+class EndToEndSilent : public EndToEndTest, public ::testing::WithParamInterface<SilentLine> {};
+
+TEST_P(EndToEndSilent, AStoppedCabinetIsNotLiveUntilItAnswersAgain)
+{
+    const SilentLine& line = GetParam();
+    simtest::SimProcess pty;
+    simtest::NetSimProcess net;
+    QString port;
+    QProcess* sim = nullptr;
+    if (line.network) {
+        ASSERT_TRUE(net.start(QStringLiteral("--tcp"), {"--no-drift"}));
+        port = QStringLiteral("tcp://127.0.0.1:%1").arg(net.port());
+        sim = &net.process();
+    } else {
+        ASSERT_TRUE(pty.start({"--baud", "19200", "--no-drift"}));
+        port = pty.link();
+        sim = &pty.process();
+    }
+    const auto pid = static_cast<pid_t>(sim->processId());
+
+    TCmdLine options;
+    QString error;
+    ASSERT_TRUE(ParseCmdLine(
+        {"zyrtool", "--settings-dir", dir_.path(), "--port", port, "--baud", "19200", "--connect"}, options,
+        error))
+        << error.toStdString();
+    SetMessageBoxHandler([](const TMessageBoxRequest&) { return QMessageBox::Ok; });
+    TStartup startup(options);
+    ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
+    startup.Start();
+    TFrmMain* w = startup.Main();
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    auto colour = [](const QWidget* v) { return v->palette().color(QPalette::Active, QPalette::Text); };
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->edtSysState->text() == "Online" && !w->ValuesStale(); }, 30000));
+    ASSERT_NE(colour(w->edtSysState), grey);
+
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // The link keeps its port open and goes on asking; only the missing replies tell.
+    // (A bound on the wait, not a measure of speed.)
+    const bool greyed = QTest::qWaitFor([&] { return w->ValuesStale(); }, 60000);
+    const bool open = FrmCom->PortOpen();
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(greyed) << "still live: " << w->lblStatus->text().toStdString();
+    EXPECT_TRUE(open) << "the line stayed open";
+    EXPECT_TRUE(w->lblStatus->text().startsWith("Not live: last reply at "))
+        << w->lblStatus->text().toStdString();
+    EXPECT_EQ(colour(w->edtSysState), grey);
+    EXPECT_EQ(colour(w->sgrdUPS_AC), grey);
+    EXPECT_EQ(w->edtSysState->text(), "Online") << "the last values stay on screen";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ValuesStale(); }, 60000)) << "the cabinet answers again";
+    EXPECT_EQ(w->lblStatus->text(), "");
+    EXPECT_NE(colour(w->edtSysState), grey);
+    w->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EndToEndSilent,
+                         ::testing::Values(SilentLine{"Pty", false}, SilentLine{"ModbusTcp", true}),
+                         [](const ::testing::TestParamInfo<SilentLine>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The built program, as the run command starts it.
 struct Shot {

@@ -9,10 +9,12 @@
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
+#include "model/uSiteFileName.h"
 #include "records/uUpsRec.h"
 #include "simharness/SimHarness.h"
 #include "store/uRecordDb.h"
 #include "support/DialogScript.h"
+#include "support/FileDialogScript.h"
 #include "support/ProgramRun.h"
 #include "support/SimRecordLog.h"
 #include "support/TestSupport.h"
@@ -26,6 +28,7 @@
 #include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -183,6 +186,63 @@ TEST_F(RecordDownloadEndToEnd, SeventyRecordsEqualTheCabinetsLogAndTheEraseEmpti
     EXPECT_EQ(port.transact(simtest::recordRequest(1, 1), 5), simtest::withCrc({1, 0x94, 2}));
     // The local records stay.
     EXPECT_EQ(w->Db().RowCount(), Records);
+}
+
+// Two cabinets on one line: the whole log of cabinet 2, then a download of cabinet 1 over it,
+// confirmed as a replacement and stopped early. The database holds cabinet 1's records only,
+// and the export is offered under cabinet 1's name.
+TEST_F(RecordDownloadEndToEnd, AReplacementStoppedEarlyHoldsOnlyTheNewCabinetsRecords)
+{
+    constexpr int Records = 50;
+    simtest::SimProcess sim;
+    ASSERT_TRUE(sim.start(
+        {"--records", QString::number(Records), "--addresses", "1,2", "--baud", "19200", "--no-drift"}));
+    DialogScript script;
+    QString error;
+    ASSERT_TRUE(tool_.start(dir_.path(), sim.link(), error)) << error.toStdString();
+    TfrmUpsRec* w = tool_.rec;
+    TFrmMain* main = tool_.startup->Main();
+    auto rowsBy = [w](int devId) {
+        QSqlQuery q(w->Db().Database());
+        q.prepare(QStringLiteral("Select count(*) from UpsEvntRecord where DevID = :d"));
+        q.bindValue(QStringLiteral(":d"), devId);
+        return q.exec() && q.next() ? q.value(0).toInt() : -1;
+    };
+
+    main->SelectDevAddr(2);
+    w->btnBegin->click();
+    ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Cabinet().RecInfo.PollHold == 0; }, 120000));
+    ASSERT_EQ(rowsBy(2), Records);
+    w->RefreshList();
+
+    main->SelectDevAddr(1);
+    main->btnReadClick(); // cabinet 1 tells its type and rating
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CabinetIdentificationText(Cabinet(), 1).isEmpty(); }, 30000));
+    script.buttons = {QMessageBox::Yes};
+    w->intgrtptRec->setValue(1);
+    w->btnBegin->click();
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, "Local data will be replaced, do you want to continue? ");
+    ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Cabinet().RecInfo.NextRecNo > 1; }, 60000));
+    w->btnStop->click();
+    ASSERT_EQ(Cabinet().RecInfo.PollHold, 0);
+
+    const int stored = Cabinet().RecInfo.NextRecNo - 1;
+    EXPECT_GE(stored, 1);
+    EXPECT_LT(stored, Records);
+    EXPECT_EQ(rowsBy(1), stored);
+    EXPECT_EQ(rowsBy(2), 0) << "cabinet 2's records are replaced, not mixed in";
+    EXPECT_EQ(w->Db().RowCount(), stored);
+
+    FileDialogScript files; // cancelled: the name offered is what counts
+    w->btnSaveAsExcel->click();
+    ASSERT_EQ(files.asked.size(), 1u);
+    EXPECT_EQ(
+        files.asked[0].fileName.toStdString(),
+        SiteFileName("UpsRecord", "csv", {1, CabinetIdentificationText(Cabinet(), 1), QDate::currentDate()})
+            .toStdString());
 }
 
 // The child half of the kill test: a tool that downloads until it is killed.

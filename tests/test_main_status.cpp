@@ -4,6 +4,7 @@
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkState.h"
+#include "comm/uReplySilence.h"
 #include "model/UShareData.h"
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
@@ -112,6 +113,115 @@ TEST_F(MainStatusTest, APulledDeviceGreysTheViewToo)
     EXPECT_TRUE(w.ValuesStale());
     EXPECT_TRUE(w.lblStatus->text().startsWith("Not live: last reply at "))
         << w.lblStatus->text().toStdString();
+}
+
+// A cabinet that stops answering while its line stays open (a stopped process on a pseudo-
+// terminal, a cabinet gone quiet behind a gateway): the link goes on asking, and after a whole
+// poll cycle's worth of unanswered asking the view is grey with the time of the last reply.
+struct SilentCase {
+    const char* name;
+    uint8_t language;
+    const char* lastReply;
+};
+
+class SilentCabinet : public MainStatusTest, public ::testing::WithParamInterface<SilentCase> {
+protected:
+    static void replyFrom(int address)
+    {
+        TLinkRequest r;
+        r.addr = static_cast<uint8_t>(address);
+        r.func = 4;
+        FrmCom->ReplyAccepted(r, nullptr, 0);
+    }
+    static void ticks(TFrmMain& w, int n)
+    {
+        for (int i = 0; i < n; ++i) w.tmr1Timer();
+    }
+};
+
+TEST_P(SilentCabinet, GreyAfterAWholeCycleWithoutAReplyLiveAgainWhenItAnswers)
+{
+    const SilentCase& c = GetParam();
+    writeSettings(QStringLiteral("Language=%1\n").arg(c.language));
+    TFrmMain& w = window();
+    w.show();
+    ASSERT_TRUE(FrmCom->Asking()) << "the test needs a link that asks";
+    const int cycle = TReplySilence::CycleTicks(FrmCom->ReplyWait());
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor live = textColour(w.edtSysState);
+    ASSERT_NE(live, grey);
+
+    replyFrom(1);
+    ticks(w, cycle);
+    EXPECT_FALSE(w.ValuesStale()) << "a cycle's worth of asking is not over yet";
+    EXPECT_EQ(w.lblStatus->text(), "");
+    replyFrom(1); // it answers in time: the count starts afresh
+    ticks(w, cycle);
+    EXPECT_FALSE(w.ValuesStale());
+
+    ticks(w, 1); // the whole cycle has passed without a reply
+    EXPECT_TRUE(w.ValuesStale());
+    EXPECT_EQ(textColour(w.edtSysState), grey);
+    EXPECT_EQ(textColour(w.sgrdUPS_AC), grey);
+    const QRegularExpression stamp(QRegularExpression::escape(QString::fromUtf8(c.lastReply)) +
+                                   QStringLiteral("\\d\\d:\\d\\d:\\d\\d$"));
+    EXPECT_TRUE(stamp.match(w.lblStatus->text()).hasMatch()) << w.lblStatus->text().toStdString();
+
+    replyFrom(2); // another cabinet's reply (a write confirmed for it) says nothing of this one
+    ticks(w, 2);
+    EXPECT_TRUE(w.ValuesStale());
+
+    replyFrom(1);
+    ticks(w, 1);
+    EXPECT_FALSE(w.ValuesStale());
+    EXPECT_EQ(textColour(w.edtSysState), live);
+    EXPECT_EQ(w.lblStatus->text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SilentCabinet,
+                         ::testing::Values(SilentCase{"English", 0, "Not live: last reply at "},
+                                           SilentCase{"Chinese", 1, "数据未更新：最后应答 "}),
+                         [](const ::testing::TestParamInfo<SilentCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Only ticks in which the link asks the selected cabinet count: a paused link, a closed port
+// or a newly selected cabinet starts no verdict of silence.
+TEST_F(MainStatusTest, OnlyUnansweredAskingOfTheSelectedCabinetMakesItSilent)
+{
+    TFrmMain& w = window();
+    w.show();
+    const int cycle = TReplySilence::CycleTicks(FrmCom->ReplyWait());
+    auto replyFrom = [](int address) {
+        TLinkRequest r;
+        r.addr = static_cast<uint8_t>(address);
+        r.func = 4;
+        FrmCom->ReplyAccepted(r, nullptr, 0);
+    };
+    replyFrom(1);
+    w.tmr1Timer();
+
+    FrmCom->SetPaused(true); // the trace window's pause: nothing is asked
+    for (int i = 0; i < 3 * cycle; ++i) w.tmr1Timer();
+    EXPECT_FALSE(w.ValuesStale());
+    FrmCom->SetPaused(false);
+
+    for (int i = 0; i < cycle - 1; ++i) w.tmr1Timer();
+    w.SelectDevAddr(3); // cabinet 3 gets a cycle of its own
+    for (int i = 0; i < cycle; ++i) w.tmr1Timer();
+    EXPECT_FALSE(w.ValuesStale());
+    for (int i = 0; i < 2; ++i) w.tmr1Timer();
+    EXPECT_TRUE(w.ValuesStale());
+
+    portOpen = false; // closed while silent: still grey, and a fresh count when it opens
+    w.tmr1Timer();
+    EXPECT_TRUE(w.ValuesStale());
+    portOpen = true;
+    replyFrom(3);
+    w.tmr1Timer();
+    EXPECT_FALSE(w.ValuesStale());
+    for (int i = 0; i < cycle - 1; ++i) w.tmr1Timer(); // a whole cycle since the reply, not more
+    EXPECT_FALSE(w.ValuesStale());
 }
 
 TEST_F(MainStatusTest, AMissingSavedPortIsToldOnceInTheStatusLine)

@@ -2,6 +2,7 @@
 // or the defined name when no cabinet is known) and the message that confirms each save with
 // its full path, in both languages.
 #include "comm/uCabinet.h"
+#include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "model/uLocalPara.h"
@@ -10,6 +11,7 @@
 #include "records/uFrmJournal.h"
 #include "records/uUpsRec.h"
 #include "support/DialogScript.h"
+#include "support/FakeTransport.h"
 #include "support/FileDialogScript.h"
 #include "support/TestSupport.h"
 
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -31,12 +34,19 @@ namespace {
 
 const QDate Day(2024, 5, 18);
 
-void setIdentification(const char* type, int rating)
+void setIdentificationOn(TCabinetValues& values, const char* type, int rating, int address)
 {
-    std::memset(Cabinet().CfgRx + 41, ' ', 3);
-    std::memcpy(Cabinet().CfgRx + 41, type, std::strlen(type));
-    Cabinet().CfgRx[45] = uint8_t(rating >> 8);
-    Cabinet().CfgRx[46] = uint8_t(rating & 0xFF);
+    uint8_t bytes[6] = {' ', ' ', ' ', 0, uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
+    std::memcpy(bytes, type, std::min<size_t>(std::strlen(type), 3));
+    values.StoreIdentification(address, 1, bytes);
+}
+
+// The identification object 1 that the cabinet at address answered: its type and rating.
+void setIdentification(const char* type, int rating, int address = 1)
+{
+    uint8_t bytes[6] = {' ', ' ', ' ', 0, uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
+    std::memcpy(bytes, type, std::min<size_t>(std::strlen(type), 3));
+    Cabinet().StoreIdentification(address, 1, bytes);
 }
 
 TEST(SiteFileName, NamesWhatIsKnownAndNothingElse)
@@ -76,11 +86,51 @@ TEST(SiteFileName, TheRecordExportKeepsTheDefinedNameWithoutACabinet)
 TEST(SiteFileName, IdentificationIsTheTypeAndRatingTheCabinetAnswered)
 {
     ResetAll();
-    EXPECT_EQ(CabinetIdentificationText(Cabinet()), QString()) << "nothing read yet";
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), QString()) << "nothing read yet";
     setIdentification("ZYR", 50);
-    EXPECT_EQ(CabinetIdentificationText(Cabinet()), "ZYR-50kVA");
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR-50kVA");
     setIdentification("ZYR", 0);
-    EXPECT_EQ(CabinetIdentificationText(Cabinet()), "ZYR");
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR");
+    ResetAll();
+}
+
+// The identification names the files of the cabinet it was read from only: after another
+// address is selected the name leaves it out until that cabinet has told its own, and a line
+// opened on another port starts with no cabinet known.
+TEST(SiteFileName, IdentificationBelongsToTheCabinetItWasReadFrom)
+{
+    ResetAll();
+    setIdentification("ZYR", 50, 1);
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR-50kVA");
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 2), QString()) << "cabinet 2 has not told";
+    EXPECT_EQ(SiteFileName("Settings", "json", {2, CabinetIdentificationText(Cabinet(), 2), Day}),
+              "Settings_2_20240518.json");
+    setIdentification("QOL", 30, 2);
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 2), "QOL-30kVA");
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR-50kVA") << "each keeps its own";
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 0), QString());
+    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 16), QString());
+    // The main window goes on showing the last identification heard, as before.
+    EXPECT_EQ(Cabinet().TypeText(), "QOL");
+
+    TFrmCom link;
+    link.Timer1.stop();
+    bool open = false;
+    UseFakeLine(
+        link, [&open] { return open; }, [](const uint8_t*, int) { return true; });
+    setIdentificationOn(link.Values, "ZYR", 50, 1);
+    link.OpenPort(QStringLiteral("/dev/ttyZYR-a"), 9600);
+    open = true;
+    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), QString())
+        << "the first line opened knows no cabinet";
+    setIdentificationOn(link.Values, "ZYR", 50, 1);
+    link.ClosePort();
+    link.OpenPort(QStringLiteral("/dev/ttyZYR-a"), 9600);
+    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), "ZYR-50kVA") << "the same port, the same cabinet";
+    link.ClosePort();
+    link.OpenPort(QStringLiteral("/dev/ttyZYR-b"), 9600);
+    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), QString()) << "another port, maybe another cabinet";
+    link.ClosePort();
     ResetAll();
 }
 
@@ -152,7 +202,7 @@ TEST_F(SiteFilesTest, RecordExportOffersTheSitesNameAndConfirmsWithTheFullPath)
 
 TEST_F(SiteFilesTest, ServiceReportOffersTheSitesNameAndConfirmsWithTheFullPath)
 {
-    setIdentification("ZYR", 50);
+    setIdentification("ZYR", 50, 4);
     TfrmJournal w;
     w.dtpDay->setDate(Day);
     w.cbbCabinet->setCurrentIndex(4);

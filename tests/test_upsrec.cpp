@@ -907,6 +907,81 @@ TEST_F(UpsRecTest, StopKeepsTheStoredRecordsAndThePollGoesOn)
     }
 }
 
+// "Local data will be replaced", answered Yes: whatever ends the download (the operator's
+// Stop, a cabinet that stops answering), the database holds either every old row (nothing new
+// was stored) or only the new ones, and the export is named for the cabinet whose rows it holds.
+TEST_F(UpsRecTest, AConfirmedReplacementNeverLeavesAMixOfOldAndNewRows)
+{
+    struct Case {
+        const char* name;
+        int oldCabinet;  // 50 records of it in the database before the start; cabinet 1 answers
+        int answered;    // records it answers before it goes silent
+        bool stopAfter;  // the operator stops once that many are stored
+        int rows;        // rows afterwards
+        int rowsCabinet; // the DevID every row carries
+    } cases[] = {
+        {"another cabinet, stopped after one", 2, 1, true, 1, 1},
+        {"the same cabinet, stopped after three", 1, 3, true, 3, 1},
+        {"stopped before the first record", 2, 0, true, 50, 2},
+        {"the cabinet falls silent after two", 2, 2, false, 2, 1},
+        {"silent from the start", 2, 0, false, 50, 2},
+    };
+    auto identify = [](int address, const char* type, int rating) {
+        const uint8_t bytes[6] = {uint8_t(type[0]),     uint8_t(type[1]),      uint8_t(type[2]), 0,
+                                  uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
+        Cabinet().StoreIdentification(address, 1, bytes);
+    };
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w_.reset();
+        QFile::remove(RecordDbPath());
+        ResetAll();
+        identify(1, "ZYR", 50);
+        identify(2, "QOL", 30);
+        for (int n = 1; n <= 50; ++n) {
+            TRecordData r = sampleRecord(n);
+            r.DevID = uint8_t(c.oldCabinet);
+            r.EventNo = 99; // the old rows' mark
+            ASSERT_TRUE(window().Db().StoreRecord(r).stored);
+        }
+        window().RefreshList();
+        Cabinet().RecInfo.AllRec = 50;
+        DialogScript script;
+        script.buttons = {QMessageBox::Yes};
+        window().btnBegin->click();
+        ASSERT_EQ(script.messages.size(), 1u);
+        ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+
+        int stored = 0;
+        const int limit = c.answered;
+        const DriveRun run = drive(window(), c.stopAfter ? 1 + limit : 400, [&](int n) -> std::optional<int> {
+            if (stored >= limit) return std::nullopt;
+            ++stored;
+            return n;
+        });
+        EXPECT_FALSE(run.requests.empty());
+        if (c.stopAfter) window().btnStop->click();
+        window().tmr1Timer();
+        ASSERT_EQ(Cabinet().RecInfo.PollHold, 0);
+
+        QSqlQuery q(window().Db().Database());
+        ASSERT_TRUE(q.exec("Select count(*), min(DevID), max(DevID), sum(EventNo = 99) from UpsEvntRecord"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), c.rows);
+        EXPECT_EQ(q.value(1).toInt(), c.rowsCabinet);
+        EXPECT_EQ(q.value(2).toInt(), c.rowsCabinet);
+        EXPECT_EQ(q.value(3).toInt(), c.rows == 50 ? 50 : 0) << "old rows beside new ones";
+
+        FileDialogScript files; // cancelled: only the name offered is looked at
+        window().btnSaveAsExcel->click();
+        ASSERT_EQ(files.asked.size(), 1u);
+        const QString id = c.rowsCabinet == 1 ? QStringLiteral("ZYR-50kVA") : QStringLiteral("QOL-30kVA");
+        EXPECT_EQ(files.asked[0].fileName.toStdString(),
+                  QStringLiteral("UpsRecord_%1_%2_%3.csv").arg(c.rowsCabinet).arg(id, today).toStdString());
+    }
+}
+
 TEST(RecordDates, IsValidDateTimeAcceptsTheToolsDateForm)
 {
     struct Case {

@@ -62,6 +62,7 @@ protected:
         Cabinet().UpsData[1].Para40006 = 55; // matches no frequency item: nothing chosen
         Cabinet().UpsData[1].SysState = 3;
         Cabinet().CfgTextRecvd = FlagOn;
+        Cabinet().CfgTextFrom = 1; // read from the selected cabinet
         std::memcpy(Cabinet().CfgRx, "ACME           ZYR-60    ", 25);
         Cabinet().CfgRx[35] = 26; // no item of the inside-communication list
         std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(1));

@@ -109,6 +109,7 @@ protected:
         if (textsRead) {
             // The configuration as read from the selected cabinet.
             Cabinet().CfgTextRecvd = FlagOn;
+            Cabinet().CfgTextFrom = uint8_t(FrmCom->DevAddr());
             std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(FrmCom->DevAddr()));
         }
         editor = std::make_unique<TfrmEdtZyrCfg>();
@@ -154,6 +155,10 @@ TEST_P(ViewDisplay, ShowsTheReceivedConfiguration)
     LocalPara.Language = static_cast<uint8_t>(c.language);
     TfrmZyrCfg& v = makeView();
     std::memcpy(Cabinet().CfgRx + c.at, c.bytes, static_cast<size_t>(c.count));
+    if (c.at < 25) { // the texts as read from the selected cabinet
+        Cabinet().CfgTextRecvd = FlagOn;
+        Cabinet().CfgTextFrom = uint8_t(FrmCom->DevAddr());
+    }
     v.tmr1Timer();
     if (QLatin1String(c.control) == QLatin1String("rgMdType")) {
         auto* rg = v.findChild<TRadioGroup*>("rgMdType");
@@ -857,6 +862,52 @@ TEST(ZyrCfgProgram, ViewPicturesInBothLanguages)
 
 namespace {
 
+// The company name and model belong to the cabinet they were read from: after another address
+// is selected the view shows them blank, and the editor refuses to write them, until the new
+// cabinet's text block has been read.
+TEST_F(ZyrCfgTest, TextsBelongToTheCabinetTheyWereReadFrom)
+{
+    auto readTexts = [](int address, const char* company, const char* model) {
+        for (int i = 0; i < 15; ++i)
+            Cabinet().StoreRegister(Cabinet().UpsData[address], 53000 + i,
+                                    uint8_t(i < int(std::strlen(company)) ? company[i] : ' '));
+        for (int i = 0; i < 10; ++i)
+            Cabinet().StoreRegister(Cabinet().UpsData[address], 53020 + i,
+                                    uint8_t(i < int(std::strlen(model)) ? model[i] : ' '));
+    };
+    TfrmZyrCfg& v = makeView();
+    readTexts(7, "SEVEN CO.", "ZYR7");
+    v.tmr1Timer();
+    EXPECT_EQ(v.edtCompany->text(), QStringLiteral("SEVEN CO.      "));
+    EXPECT_EQ(v.edtModel->text(), QStringLiteral("ZYR7      "));
+
+    com->SetDevAddr(3); // the operator selects cabinet 3
+    v.tmr1Timer();
+    EXPECT_EQ(v.edtCompany->text(), QString(15, QLatin1Char(' '))) << "cabinet 7's name is not cabinet 3's";
+    EXPECT_EQ(v.edtModel->text(), QString(10, QLatin1Char(' ')));
+    {
+        DialogScript script;
+        editor = std::make_unique<TfrmEdtZyrCfg>();
+        editor->show();
+        chooseRow(TfrmEdtZyrCfg::RowModel);
+        editor->edtText->setText(QStringLiteral("NEW"));
+        editor->btnSendClick();
+        EXPECT_EQ(TestSlots()[1].Pending, 0) << "nothing written over cabinet 3's texts";
+        EXPECT_EQ(TestSlots()[2].Pending, 0);
+        ASSERT_EQ(script.messages.size(), 1u);
+        EXPECT_TRUE(script.messages[0].text.startsWith("The company name and model have not been read"));
+        editor.reset();
+    }
+
+    readTexts(3, "THREE LTD", "ZYR3");
+    v.tmr1Timer();
+    EXPECT_EQ(v.edtCompany->text(), QStringLiteral("THREE LTD      "));
+    EXPECT_EQ(v.edtModel->text(), QStringLiteral("ZYR3      "));
+    com->SetDevAddr(7); // back: cabinet 3's texts are not cabinet 7's either
+    v.tmr1Timer();
+    EXPECT_EQ(v.edtCompany->text(), QString(15, QLatin1Char(' ')));
+}
+
 // The view blanks the texts when it opens; an editor shown before the cabinet's texts came in
 // would write those blanks over the text it does not edit.
 TEST_F(ZyrCfgTest, TextsAreNotWrittenBeforeTheyWereRead)
@@ -882,8 +933,8 @@ TEST_F(ZyrCfgTest, TextsAreNotWrittenBeforeTheyWereRead)
         << qPrintable(script.messages[1].text);
     EXPECT_EQ(TestSlots()[1].Pending, 0);
 
-    // Once a reply has carried the texts, a new editor writes them.
-    for (int r = 53000; r <= 53029; ++r) Cabinet().StoreRegister(Cabinet().UpsData[1], r, 'A');
+    // Once a reply of the selected cabinet has carried the texts, a new editor writes them.
+    for (int r = 53000; r <= 53029; ++r) Cabinet().StoreRegister(Cabinet().UpsData[7], r, 'A');
     EXPECT_EQ(Cabinet().CfgTextRecvd, FlagOn);
     TfrmEdtZyrCfg& later = openEditor(false);
     chooseRow(0);

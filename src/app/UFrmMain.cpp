@@ -62,7 +62,7 @@ void TFrmMain::FollowLink(TFrmCom* link)
 void TFrmMain::replyAccepted(const TLinkRequest& request)
 {
     NeedsRepaint = true;
-    NoteReply();
+    NoteReply(request.addr);
     // A module's values came: the module list shows their state on its next rebuild.
     if ((request.func == 3 || request.func == 4) && request.startReg <= RegModuleLast &&
         request.startReg + request.count - 1 >= RegModuleFirst)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "comm/uLinkConnections.h"
+#include "comm/uReplySilence.h"
 #include "model/uUpsInfo.h"
 #include "ui/uStatusWordFields.h"
 #include "ui/uWidgets.h"
@@ -107,9 +108,11 @@ public:
     // The password grace rule of one period.
     void UpdatePswGrace();
     // An accepted reply from the link: the values shown are live again from the next tick.
-    void NoteReply();
-    // True while the values shown are not live: the port is closed or lost and no reply has
-    // come since. They are drawn grey meanwhile and lblStatus names the time of the last reply.
+    // One from the selected cabinet (address) also tells that cabinet is not silent.
+    void NoteReply(int address = 0);
+    // True while the values shown are not live: the port is closed or lost, or the selected
+    // cabinet has not answered for a whole poll cycle's worth of asking, and no reply has come
+    // since. They are drawn grey meanwhile and lblStatus names the time of the last reply.
     bool ValuesStale() const { return stale_; }
 
     // Form events.
@@ -334,6 +337,7 @@ private:
     // Freshness of the values shown.
     bool stale_ = false;
     bool replySinceTick_ = false;
+    TReplySilence silence_;  // of the selected cabinet, while the line stays open
     qint64 lastReplyMs_ = 0; // since the epoch; 0 while no reply has come
     std::unordered_map<QWidget*, QPalette> livePalettes_;
     // The code fields of the system page's and the module page's status words.

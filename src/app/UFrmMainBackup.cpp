@@ -45,7 +45,7 @@ void TFrmMain::mni2007Click()
     r.folder = RecordDataFolder();
     r.filter = QStringLiteral("*.json");
     r.fileName = SiteFileName(QStringLiteral("Settings"), QStringLiteral("json"),
-                              {DevAddr, CabinetIdentificationText(Cabinet()), QDate::currentDate()});
+                              {DevAddr, CabinetIdentificationText(Cabinet(), DevAddr), QDate::currentDate()});
     const QString path = GetSaveFileName(r);
     if (path.isEmpty()) return;
     auto* reader = new TBackupReader(DevAddr, objectName(), this);

@@ -1,6 +1,7 @@
 // The main window's status line and the freshness of its values: values that no longer come
-// from the cabinet (the port closed by the operator or by Find, a device pulled) are drawn grey
-// with the time of the last reply until the next reply; a saved port whose device is not on
+// from the cabinet (the port closed by the operator or by Find, a device pulled, a cabinet that
+// stopped answering on an open line) are drawn grey with the time of the last reply until the
+// next reply; a saved port whose device is not on
 // this machine is told once, at start.
 #include "app/UFrmMain.h"
 
@@ -15,19 +16,24 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-void TFrmMain::NoteReply()
+void TFrmMain::NoteReply(int address)
 {
     replySinceTick_ = true;
     lastReplyMs_ = QDateTime::currentMSecsSinceEpoch();
+    if (address == DevAddr) silence_.Restart();
 }
 
-// Once a tick: grey while the port is down, live again at the first reply after it.
+// Once a tick: grey while the port is down or the selected cabinet is silent, live again at
+// the first reply after it.
 void TFrmMain::showFreshness()
 {
     const bool down = !(FrmCom && FrmCom->PortOpen());
-    if (down && !stale_)
+    if (down) silence_.Restart(); // a port opened again gets a whole cycle before it is silent
+    const bool silent = FrmCom && silence_.Tick(FrmCom->Asking(), FrmCom->ReplyWait());
+    const bool notLive = down || silent;
+    if (notLive && !stale_)
         setStale(true);
-    else if (!down && stale_ && replySinceTick_)
+    else if (!notLive && stale_ && replySinceTick_)
         setStale(false);
     replySinceTick_ = false;
 }

@@ -226,6 +226,8 @@ void TFrmMain::cbbSelectZYRChange()
     // selection: left as they were, each would cost the old address three timeouts before the
     // new one is polled. A write stays with the cabinet it was confirmed for.
     pushSelection();
+    // The newly selected cabinet gets a whole poll cycle of its own before it counts as silent.
+    if (DevAddr != before) silence_.Restart();
     if (!FrmCom) return;
     FrmCom->ReaddressReads(objectName(), before, DevAddr);
     // The link starts a fresh poll cycle for the new address at its next idle turn.

@@ -227,6 +227,8 @@ void TFrmCom::OpenPort(const QString& port, int baudRate)
     ECommsError failure;
     if (!Comm1->open(endpoint.Network() ? endpoint.Text() : DeviceName(port), baudRate, failure)) throw failure;
     linkWanted_ = true;
+    // Another port, another line: the cabinets on it have not told who they are yet.
+    if (port.trimmed() != lostName_.trimmed()) Values.ForgetIdentification();
     lostName_ = port;
     openedBaud_ = baudRate;
 }

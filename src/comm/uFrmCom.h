@@ -135,6 +135,14 @@ public:
     // The window's own reads still waiting for address before follow the selection to after; a
     // write stays with the cabinet it was confirmed for.
     void ReaddressReads(const QString& source, int before, int after);
+    // The link asks the cabinets on its ticks: the port open and connected, not paused, and
+    // speaking Modbus (the YD/T choice sends nothing).
+    bool Asking() const
+    {
+        return PortOpen() && !Comm1->connecting() && !linkState_.CommPaused && linkState_.SpeaksModbus();
+    }
+    // The ticks the link waits for one reply before it sends again or drops the request.
+    int ReplyWait() const { return replyWaitTicks(); }
     // The request in progress came from a request slot (not the background poll).
     bool SlotRequestTaken() const { return next_.Request.slot != 0; }
     // The cabinet the main window has selected: the windows' requests go to it, and the

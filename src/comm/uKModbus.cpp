@@ -101,7 +101,7 @@ void TMModbus::storeIdentification(const uint8_t* chunk, int len)
     const uint8_t objectId = chunk[8];
     if ((objectId == 1 && dataLen >= 10 + CfgIdentLength) ||
         (objectId == 2 && dataLen >= 10 + CfgVersionLength))
-        Values.StoreIdentification(objectId, chunk + 10);
+        Values.StoreIdentification(CurAddr, objectId, chunk + 10);
 }
 
 TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)

@@ -180,6 +180,9 @@ void storeParameter(TUpsData& d, int reg, uint16_t v)
 
 void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
 {
+    // The address of the cabinet that answered, for what is kept with its source.
+    const auto from = static_cast<uint8_t>(
+        &current >= UpsData && &current <= UpsData + MaxDevAddr ? &current - UpsData : 0);
     if (reg >= RegSystemFirst && reg <= RegSystemLast) {
         storeSystemRegister(current, reg, value);
     } else if (reg >= RegModuleFirst && reg <= RegModuleLast) {
@@ -223,16 +226,17 @@ void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
         if (at >= 0) {
             // The remote-control switch is kept as a flag; the others as their low byte.
             CfgRx[at] = reg == RegRemote ? (value == 0 ? 0 : 255) : lowByte(value);
-            CfgRegsFrom[at - CfgRegsFirst] = static_cast<uint8_t>(
-                &current >= UpsData && &current <= UpsData + MaxDevAddr ? &current - UpsData : 0);
+            CfgRegsFrom[at - CfgRegsFirst] = from;
         }
     } else if (reg >= RegTextFirst && reg <= RegTextLast) {
         if (in(reg, RegCompanyFirst, CompanyLength)) {
             CfgRx[CfgCompanyAt + reg - RegCompanyFirst] = lowByte(value);
             CfgTextRecvd = FlagOn;
+            CfgTextFrom = from;
         } else if (in(reg, RegModelFirst, ModelLength)) {
             CfgRx[CfgModelAt + reg - RegModelFirst] = lowByte(value);
             CfgTextRecvd = FlagOn;
+            CfgTextFrom = from;
         }
     } else if (reg >= RegRxBufFirst && reg <= RegRxBufLast) {
         if (in(reg, RegRxBufFirst, RxBufWords)) {
@@ -247,12 +251,18 @@ void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
     if (reg >= 0 && reg < static_cast<int>(RegMirror.size())) RegMirror[reg] = value;
 }
 
-void TCabinetValues::StoreIdentification(uint8_t object, const uint8_t* bytes)
+void TCabinetValues::StoreIdentification(int address, uint8_t object, const uint8_t* bytes)
 {
-    if (object == 1)
+    static_assert(sizeof(TUpsData::IdentType) == CfgIdentLength, "object 1's bytes");
+    static_assert(sizeof(TUpsData::IdentVersion) == CfgVersionLength, "object 2's bytes");
+    TUpsData& record = Record(address);
+    if (object == 1) {
         std::memcpy(CfgRx + CfgTypeAt, bytes, CfgIdentLength);
-    else if (object == 2)
+        std::memcpy(record.IdentType, bytes, CfgIdentLength);
+    } else if (object == 2) {
         std::memcpy(CfgRx + CfgVersionAt, bytes, CfgVersionLength);
+        std::memcpy(record.IdentVersion, bytes, CfgVersionLength);
+    }
 }
 
 QString TCabinetValues::VersionText() const { return FieldText(CfgRx + CfgVersionAt, CfgVersionLength); }

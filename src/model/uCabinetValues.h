@@ -8,7 +8,9 @@
 #include "model/uUpsInfo.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 // Places in CfgRx beyond the two texts and the single registers.
@@ -29,6 +31,9 @@ public:
     std::vector<uint16_t> RegMirror = std::vector<uint16_t>(65536); // last value of every register number
     uint8_t CfgRx[CfgSize] = {};                                    // cabinet configuration as received
     uint8_t CfgTextRecvd = 0; // set by any of 53000..53029; cleared where the texts are blanked
+    // The address of the cabinet whose reply last set the company name and model in CfgRx, 0
+    // while none has: they are that cabinet's, shown and edited for it only.
+    uint8_t CfgTextFrom = 0;
     // For CfgRx bytes 35..40 (51201..51204, 51207, 51208): the address of the cabinet whose reply
     // last set each, 0 while none has; an editor writes back only what it read from that cabinet.
     uint8_t CfgRegsFrom[CfgRegsCount] = {};
@@ -54,12 +59,29 @@ public:
     // module table and the other destinations, and always into the mirror.
     void StoreRegister(TUpsData& current, int reg, uint16_t value);
 
-    // An identification reply's object (1 type and rating, 2 version): its bytes into CfgRx.
-    void StoreIdentification(uint8_t object, const uint8_t* bytes);
+    // An identification reply's object (1 type and rating, 2 version) from the cabinet at
+    // address: its bytes into CfgRx, which shows the last one heard, and into that cabinet's
+    // record, which keeps its own.
+    void StoreIdentification(int address, uint8_t object, const uint8_t* bytes);
+    // Every cabinet's own identification forgotten (the line now leads elsewhere); CfgRx
+    // keeps what it shows.
+    void ForgetIdentification()
+    {
+        for (TUpsData& record : UpsData) {
+            std::fill(std::begin(record.IdentType), std::end(record.IdentType), uint8_t(0));
+            std::fill(std::begin(record.IdentVersion), std::end(record.IdentVersion), uint8_t(0));
+        }
+    }
     // The identification as shown: the version text, the type text and the rating.
     QString VersionText() const;
     QString TypeText() const;
     int Rating() const { return 256 * CfgRx[CfgRatingAt] + CfgRx[CfgRatingAt + 1]; }
+
+    // True when CfgRx holds company name and model as the cabinet at address answered them.
+    bool CfgTextOf(int address) const
+    {
+        return CfgTextRecvd != 0 && CfgTextFrom != 0 && CfgTextFrom == address;
+    }
 
     // Back to zero, as at start.
     void Reset() { *this = TCabinetValues(); }

@@ -1,6 +1,7 @@
 #include "model/uSiteFileName.h"
 
-#include "model/uSettingsBackup.h"
+#include "model/uCabinetValues.h"
+#include "model/uDataFunc.h"
 
 #include <QStringList>
 
@@ -37,10 +38,13 @@ QString SiteFileName(const QString& stem, const QString& suffix, const TSiteFile
     return name.join(QLatin1Char('_')) + QLatin1Char('.') + suffix;
 }
 
-QString CabinetIdentificationText(const TCabinetValues& values)
+QString CabinetIdentificationText(const TCabinetValues& values, int address)
 {
-    TSettingsBackup id;
-    ReadIdentification(values, id);
-    if (id.type.trimmed().isEmpty()) return {};
-    return fileSafe(id.type) + (id.rating > 0 ? QStringLiteral("-%1kVA").arg(id.rating) : QString());
+    if (address < 1 || address > MaxDevAddr) return {};
+    const TUpsData& record = values.Record(address);
+    const QString type = FieldText(record.IdentType, CfgTypeLength);
+    if (type.trimmed().isEmpty()) return {};
+    const int rating =
+        256 * record.IdentType[CfgRatingAt - CfgTypeAt] + record.IdentType[CfgRatingAt - CfgTypeAt + 1];
+    return fileSafe(type) + (rating > 0 ? QStringLiteral("-%1kVA").arg(rating) : QString());
 }

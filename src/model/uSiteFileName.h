@@ -18,6 +18,7 @@ struct TSiteFileParts {
 // plain stem.suffix (the defined "UpsRecord.csv").
 QString SiteFileName(const QString& stem, const QString& suffix, const TSiteFileParts& parts);
 
-// Type and rating from the identification the cabinet answered ("ZYR-50kVA"), made safe for a
-// file name; empty while no identification was read.
-QString CabinetIdentificationText(const TCabinetValues& values);
+// Type and rating from the identification the cabinet at address answered ("ZYR-50kVA"), made
+// safe for a file name; empty while that cabinet has not told it (another cabinet's
+// identification, read before an address or port change, never names this one's files).
+QString CabinetIdentificationText(const TCabinetValues& values, int address);

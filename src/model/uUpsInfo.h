@@ -68,6 +68,11 @@ struct TUpsData {
     uint16_t Para40035 = 0;
     uint16_t BattTimeLimit = 0; // 51061
     uint16_t FanTimeLimit = 0;  // 51064
+    // The identification this cabinet answered (function 43): object 1's type and rating
+    // bytes and object 2's version text, kept with the cabinet they came from; all 0 until it
+    // has told them.
+    uint8_t IdentType[6] = {};
+    uint8_t IdentVersion[10] = {};
 };
 
 // One power module. Register r in 30101..31700 is module (r-30101)/50+1, place (r-30101)%50+1.

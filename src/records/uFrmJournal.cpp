@@ -224,9 +224,10 @@ void TfrmJournal::btnReportClick()
 {
     const int address = FilterAddress() > 0 ? FilterAddress() : SelectedDevAddr();
     const QDate day = dtpDay->date();
-    const QString path = askSavePath(this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
-                                     SiteFileName(QStringLiteral("ServiceReport"), QStringLiteral("pdf"),
-                                                  {address, CabinetIdentificationText(Cabinet()), day}));
+    const QString path =
+        askSavePath(this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
+                    SiteFileName(QStringLiteral("ServiceReport"), QStringLiteral("pdf"),
+                                 {address, CabinetIdentificationText(Cabinet(), address), day}));
     if (path.isEmpty()) return;
     QString error;
     if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, ServiceJournal()), &error)) {

@@ -87,10 +87,14 @@ void TfrmUpsRec::btnBeginClick()
     }
     if (Cabinet().RecInfo.PollHold != 0) {
         Cabinet().RecInfo.PollHold = 0;
+        db_.ReplaceOnNextStore(false);
         btnBegin->setChecked(false);
         btnStop->setEnabled(false);
         return;
     }
+    // Replaced means replaced: the first record stored takes the old rows with it (in one
+    // transaction), and a download that stores none leaves them all.
+    bool replace = false;
     if (list_->IsOpen() && CurrentRowNo() > 0) {
         TMessageBoxRequest r;
         r.parent = this;
@@ -104,7 +108,9 @@ void TfrmUpsRec::btnBeginClick()
             btnBegin->setChecked(false);
             return;
         }
+        replace = true;
     }
+    db_.ReplaceOnNextStore(replace);
     Download.Start(intgrtptRec->value());
     btnBegin->setChecked(true);
     btnStop->setEnabled(true);
@@ -129,6 +135,7 @@ void TfrmUpsRec::btnStopClick()
     }
     Cabinet().RecInfo.RecReplyRecvd = FlagOff;
     Download.Stop();
+    db_.ReplaceOnNextStore(false); // nothing stored: the old rows stay, all of them
     btnBegin->setChecked(false);
     btnStop->setEnabled(false);
     progress_.SetLast(Cabinet().RecInfo.AllRec);
@@ -181,6 +188,9 @@ void TfrmUpsRec::tmr1Timer()
     btnStop->setEnabled(Cabinet().RecInfo.PollHold != 0);
     if (Cabinet().RecInfo.PollHold != 0 && !downloadStep(false)) return;
     btnStop->setEnabled(Cabinet().RecInfo.PollHold != 0);
+    // However the download ended (done, given up, the port lost), a replacement that never
+    // stored a record is off: the old rows stay whole.
+    if (Cabinet().RecInfo.PollHold == 0) db_.ReplaceOnNextStore(false);
 
     if (InfoCountdown <= 0) {
         if (windowActive() && Cabinet().RecInfo.PollHold == 0) {

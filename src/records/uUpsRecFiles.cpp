@@ -83,7 +83,10 @@ void TfrmUpsRec::btnSaveAsExcelClick()
     dlgSave1.parent = this;
     dlgSave1.folder = dialogFolder(DataFolder);
     dlgSave1.filter = QStringLiteral("*.csv");
-    dlgSave1.fileName = RecordCsvName(CabinetIdentificationText(Cabinet()), SelectedDevAddr(), QDate::currentDate());
+    // Named for the cabinet whose records the file will hold, not the one selected now.
+    const int address = db_.RowsCabinet();
+    dlgSave1.fileName =
+        RecordCsvName(CabinetIdentificationText(Cabinet(), address), address, QDate::currentDate());
     const QString path = GetSaveFileName(dlgSave1);
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path) &&

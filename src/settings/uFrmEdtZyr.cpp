@@ -130,7 +130,7 @@ void TfrmEdtZyrCfg::showEvent(QShowEvent* event)
 void TfrmEdtZyrCfg::FormShow()
 {
     std::memcpy(CfgEdit, Cabinet().CfgRx, 25);
-    TextsKnown = Cabinet().CfgTextRecvd != FlagOff;
+    TextsKnown = Cabinet().CfgTextOf(SelectedDevAddr());
     std::memcpy(CfgEdit + 35, Cabinet().CfgRx + 35, 6);
     std::memcpy(RowsFrom, Cabinet().CfgRegsFrom, sizeof RowsFrom);
     {

@@ -113,6 +113,7 @@ void TfrmZyrCfg::FormCreate()
     std::memset(Cabinet().CfgRx, ' ', 25);
     std::memset(CfgEdit, ' ', 25);
     Cabinet().CfgTextRecvd = FlagOff;
+    Cabinet().CfgTextFrom = 0;
     QPalette pal = lblCount->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     lblCount->setPalette(pal);
@@ -145,8 +146,11 @@ void TfrmZyrCfg::showEvent(QShowEvent* event)
 
 void TfrmZyrCfg::RefreshView()
 {
-    ShowText(edtCompany, FieldText(Cabinet().CfgRx, 15));
-    ShowText(edtModel, FieldText(Cabinet().CfgRx + 15, 10));
+    // The texts are the cabinet's they were read from: another cabinet's stay blank here until
+    // this one's block is read.
+    const bool texts = Cabinet().CfgTextOf(SelectedDevAddr());
+    ShowText(edtCompany, texts ? FieldText(Cabinet().CfgRx, 15) : QString(15, QLatin1Char(' ')));
+    ShowText(edtModel, texts ? FieldText(Cabinet().CfgRx + 15, 10) : QString(10, QLatin1Char(' ')));
     ShowText(edtBroadNum, BroadNumText(Cabinet().CfgRx[35]));
     ShowText(edtEnRemote,
              Cabinet().CfgRx[36] != 0 ? LangText("Enable", "使能") : LangText("Disable", "禁止"));

@@ -334,13 +334,57 @@ int TRecordDb::RowCount()
     return q.value(0).toInt();
 }
 
+int TRecordDb::RowsCabinet()
+{
+    if (!IsOpen()) return 0;
+    QSqlQuery q(Database());
+    if (!q.exec(QStringLiteral("Select min(DevID), max(DevID) from UpsEvntRecord")) || !q.next()) return 0;
+    if (q.value(0).isNull() || q.value(0).toInt() != q.value(1).toInt()) return 0;
+    return q.value(0).toInt();
+}
+
 bool TRecordDb::Begin() { return IsOpen() && Database().transaction(); }
 bool TRecordDb::Commit() { return IsOpen() && Database().commit(); }
 
 TStoreOutcome TRecordDb::StoreRecord(TRecordData& rec)
 {
-    TStoreOutcome out;
     if (!IsOpen()) OpenRecordDb();
+    if (!replacePending_ || !IsOpen()) return storeRow(rec);
+    // The old rows go with the first new one, in one transaction: either both happen or
+    // neither, and the record is asked for again.
+    QSqlDatabase db = Database();
+    TStoreOutcome out;
+    if (!db.transaction()) {
+        out.error = db.lastError().text();
+        rec.DateText.clear();
+        return out;
+    }
+    QSqlQuery wipe(db);
+    if (!wipe.exec(QStringLiteral("Delete from UpsEvntRecord"))) {
+        out.error = wipe.lastError().text();
+        wipe.finish();
+        db.rollback();
+        rec.DateText.clear();
+        return out;
+    }
+    wipe.finish();
+    out = storeRow(rec);
+    if (out.stored && !db.commit()) {
+        out.stored = false;
+        out.tempCorrected = false;
+        out.error = db.lastError().text();
+    }
+    if (!out.stored) {
+        db.rollback();
+        return out;
+    }
+    replacePending_ = false;
+    return out;
+}
+
+TStoreOutcome TRecordDb::storeRow(TRecordData& rec)
+{
+    TStoreOutcome out;
     out.dateText = RecordDateText(rec);
     const QString stored = StoredDateText(out.dateText);
     out.rawTemperature = rec.Temperature;

@@ -86,9 +86,18 @@ public:
     // invalid date as "2000-01-01 00:00:00". Opens the database first when it is closed.
     // DateText of the record is cleared afterwards.
     TStoreOutcome StoreRecord(TRecordData& rec);
+    // The operator confirmed that the local records are replaced by a download: the next
+    // record stored deletes every row in the same transaction, so the table holds either all
+    // the old rows (nothing came) or only the new ones, never a mix. Off again once done, or
+    // when the download ends before a record was stored.
+    void ReplaceOnNextStore(bool on) { replacePending_ = on; }
+    bool ReplacePending() const { return replacePending_; }
 
     // Rows in the table; -1 when closed or on error.
     int RowCount();
+    // The address of the cabinet whose records the table holds (the DevID every row carries);
+    // 0 when it holds none, or records of more than one cabinet.
+    int RowsCabinet();
     QSqlDatabase Database() const;
     QString ConnectionName() const { return name_; }
 
@@ -107,6 +116,8 @@ private:
     bool applyPragmas(QString* error);
     bool prepare();
     void fail(QString* error, const QString& text);
+    TStoreOutcome storeRow(TRecordData& rec);
+    bool replacePending_ = false;
 
     QString name_;
     QString path_;
