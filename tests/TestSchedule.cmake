@@ -44,6 +44,8 @@ set(zyr_waiting_tests
     "^MetricsPrometheus\\."
     "^Signals/WindowSignals\\."
     "^NetGateway\\."
+    "^Codes/GatewayExceptions\\."
+    "^SilentCabinet\\."
     "^TcpLink\\."
     "^PeerPymodbus\\."
     "^NetCommands\\.")

@@ -2,6 +2,7 @@
 
 #include "comm/uFrmCom.h"
 #include "comm/uLinkRequest.h"
+#include "model/uModbusException.h"
 #include "model/uRegisters.h"
 
 #include <QDateTime>
@@ -32,7 +33,8 @@ TMetricsPoll::TMetricsPoll(TFrmCom* com, const std::vector<int>& addresses) : co
            << QObject::connect(com_, &TFrmCom::FrameSent, [this] { ++counters_.Requests; })
            << QObject::connect(com_, &TFrmCom::ReplyAccepted,
                                [this](const TLinkRequest& r, const uint16_t*, int) { replyAccepted(r); })
-           << QObject::connect(com_, &TFrmCom::RequestDropped, [this] { ++counters_.Errors; })
+           << QObject::connect(com_, &TFrmCom::RequestDropped,
+                               [this](const TLinkRequest& r) { requestDropped(r); })
            << QObject::connect(com_, &TFrmCom::DeviceBack, [this] { ++counters_.Reopens; })
            << QObject::connect(com_, &TFrmCom::DeviceLost, [this] { deviceLost(); })
            << QObject::connect(com_, &TFrmCom::PollCycleEnded, [this](int address) { cycleEnded(address); });
@@ -117,6 +119,16 @@ void TMetricsPoll::replyAccepted(const TLinkRequest& request)
     }
 }
 
+void TMetricsPoll::requestDropped(const TLinkRequest& request)
+{
+    ++counters_.Errors;
+    TFollowed* f = find(request.addr);
+    if (!f) return;
+    // A gateway that says why the cabinet behind it is silent: the reason is kept for the
+    // cycle's verdict.
+    if (IsGatewayException(request.exception)) f->silenceThisCycle = ModbusExceptionText(request.exception);
+}
+
 void TMetricsPoll::cycleEnded(int address)
 {
     cycleStarting_ = true;
@@ -125,6 +137,7 @@ void TMetricsPoll::cycleEnded(int address)
     if (!f) return;
     TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
     c.Up = f->answeredThisCycle;
+    if (!c.Up) c.DownReason = f->silenceThisCycle;
     c.LastReplyMs = f->lastReplyMs;
     c.Type = f->type;
     c.Rating = f->rating;
@@ -139,6 +152,7 @@ void TMetricsPoll::cycleEnded(int address)
         --f->identAskCountdown;
     }
     f->answeredThisCycle = false;
+    f->silenceThisCycle.clear();
 }
 
 // No cycle ends while the device is away: every cabinet on it is down until one answers again.
@@ -146,7 +160,9 @@ void TMetricsPoll::deviceLost()
 {
     for (TFollowed& f : followed_) {
         f.shown.Up = false;
+        f.shown.DownReason.clear();
         f.answeredThisCycle = false;
+        f.silenceThisCycle.clear();
         f.identified = false;
         f.identAskCountdown = 0;
     }

@@ -30,6 +30,7 @@ private:
         TMetricsCabinet shown;       // as the last finished cycle left it
         TMetricsBlocks everRead;     // the poll blocks the cabinet has ever answered
         bool answeredThisCycle = false;
+        QString silenceThisCycle; // why a request of this cycle went unanswered, when told
         std::optional<int64_t> lastReplyMs;
         std::vector<TMetricsModule> modules; // every module block ever read, by number
         std::optional<QString> type, version;
@@ -41,6 +42,7 @@ private:
 
     void requestBuilt(const TLinkRequest& request);
     void replyAccepted(const TLinkRequest& request);
+    void requestDropped(const TLinkRequest& request);
     void cycleEnded(int address);
     void deviceLost();
     TFollowed* find(int address);

@@ -6,6 +6,7 @@
 #include "comm/uBackupReader.h"
 #include "comm/uRestoreWriter.h"
 #include "model/uBackupCompare.h"
+#include "model/uModbusException.h"
 #include "model/uSettingsBackup.h"
 #include "store/uRecordDb.h"
 #include "store/uServiceJournal.h"
@@ -114,6 +115,8 @@ int RunRestoreCommand(const TCmdLine& options)
         const TBackupDifference& d = toWrite[size_t(index)];
         QString line = QStringLiteral("%1: %2").arg(registerLine(d.reg), WriteVerdictText(verdict));
         if (readBack >= 0) line += QStringLiteral(" (%1)").arg(readBack);
+        if (verdict == int(TWriteVerdict::Refused))
+            line += QStringLiteral(": ") + ModbusExceptionText(writer.RefusalCode(index));
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
         allEqual = allEqual && verdict == int(TWriteVerdict::ReadBackEqual);
