@@ -14,7 +14,10 @@ namespace {
 
 using namespace simtest;
 
-QString endpointOf(const NetSimProcess& sim) { return QStringLiteral("tcp://%1:%2").arg(sim.host()).arg(sim.port()); }
+QString endpointOf(const NetSimProcess& sim)
+{
+    return QStringLiteral("tcp://%1:%2").arg(sim.host()).arg(sim.port());
+}
 
 struct GatewayCase {
     const char* code; // as cabinet-sim takes it
@@ -44,7 +47,8 @@ TEST_P(GatewayExceptions, ScanFindsNoCabinetBehindAGatewayThatAnswersEveryUnitSo
 {
     NetSimProcess gateway;
     ASSERT_TRUE(gateway.start("--tcp", {"--gateway-exception", GetParam().code, "--gateway-exception-all"}));
-    const TToolRun run = RunHeadlessTool({"--settings-dir", dir.path(), "--scan", "--port", endpointOf(gateway)}, 120000);
+    const TToolRun run =
+        RunHeadlessTool({"--settings-dir", dir.path(), "--scan", "--port", endpointOf(gateway)}, 120000);
     EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains("found cabinet")) << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains("cabinet(s) found")) << run.errors.toStdString();
@@ -58,7 +62,8 @@ TEST_P(GatewayExceptions, ScanFindsOnlyTheCabinetThatAnswers)
 {
     NetSimProcess gateway;
     ASSERT_TRUE(gateway.start("--tcp", {"--gateway-exception", GetParam().code}));
-    const TToolRun run = RunHeadlessTool({"--settings-dir", dir.path(), "--scan", "--port", endpointOf(gateway)}, 120000);
+    const TToolRun run =
+        RunHeadlessTool({"--settings-dir", dir.path(), "--scan", "--port", endpointOf(gateway)}, 120000);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("1 cabinet(s) found")) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("found cabinet 1 on")) << run.errors.toStdString();
@@ -73,19 +78,21 @@ TEST_P(GatewayExceptions, SnapshotSaysTheGatewaysReason)
     NetSimProcess gateway;
     ASSERT_TRUE(gateway.start("--tcp", {"--gateway-exception", GetParam().code, "--gateway-exception-all"}));
     const QString file = dir.filePath("snap.json");
-    const TToolRun run =
-        RunHeadlessTool({"--settings-dir", dir.path(), "--port", endpointOf(gateway), "--snapshot", file}, 120000);
+    const TToolRun run = RunHeadlessTool(
+        {"--settings-dir", dir.path(), "--port", endpointOf(gateway), "--snapshot", file}, 120000);
     EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
-    EXPECT_TRUE(run.errors.contains(QStringLiteral("did not answer within three poll cycles: %1").arg(GetParam().reason)))
+    EXPECT_TRUE(run.errors.contains(
+        QStringLiteral("did not answer within three poll cycles: %1").arg(GetParam().reason)))
         << run.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, GatewayExceptions,
-                         ::testing::Values(GatewayCase{"0x0B", "gateway target device failed to respond (exception 0x0B)"},
-                                           GatewayCase{"0x0A", "gateway path unavailable (exception 0x0A)"}),
-                         [](const ::testing::TestParamInfo<GatewayCase>& info) {
-                             return std::string(info.param.code[3] == 'B' ? "TargetFailed" : "PathUnavailable");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, GatewayExceptions,
+    ::testing::Values(GatewayCase{"0x0B", "gateway target device failed to respond (exception 0x0B)"},
+                      GatewayCase{"0x0A", "gateway path unavailable (exception 0x0A)"}),
+    [](const ::testing::TestParamInfo<GatewayCase>& info) {
+        return std::string(info.param.code[3] == 'B' ? "TargetFailed" : "PathUnavailable");
+    });
 
 } // namespace

@@ -44,9 +44,10 @@ TEST(SilentCabinet, SnapshotThroughAGatewayGivesUpBeforeThreeCycles)
     ASSERT_TRUE(gateway.start("--tcp", {"--drop", "1.0"}));
     QTemporaryDir dir;
     const QString file = dir.filePath("snap.json");
-    const TToolRun run = RunHeadlessTool({"--port", QStringLiteral("tcp://%1:%2").arg(gateway.host()).arg(gateway.port()),
-                                          "--settings-dir", dir.path(), "--snapshot", file},
-                                         120000);
+    const TToolRun run =
+        RunHeadlessTool({"--port", QStringLiteral("tcp://%1:%2").arg(gateway.host()).arg(gateway.port()),
+                         "--settings-dir", dir.path(), "--snapshot", file},
+                        120000);
     EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("did not answer within three poll cycles")) << run.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
@@ -63,16 +64,18 @@ TEST(SilentCabinet, DownloadGoesOnAfterTheGatewayResetsTheConnectionOnce)
     ASSERT_TRUE(gateway.start("--tcp", {"--records", "50", "--no-drift", "--reset-after", "30"}));
     QTemporaryDir dir;
     const QString file = dir.filePath("log.csv");
-    const TToolRun run = RunHeadlessTool({"--port", QStringLiteral("tcp://%1:%2").arg(gateway.host()).arg(gateway.port()),
-                                          "--settings-dir", dir.path(), "--fast", "--download-log", file},
-                                         240000);
+    const TToolRun run =
+        RunHeadlessTool({"--port", QStringLiteral("tcp://%1:%2").arg(gateway.host()).arg(gateway.port()),
+                         "--settings-dir", dir.path(), "--fast", "--download-log", file},
+                        240000);
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("connecting again")) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("50 records written")) << run.errors.toStdString();
     EXPECT_FALSE(gateway.logLines().filter(QStringLiteral("RESET")).isEmpty()) << "the connection was reset";
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.size(), 51) << "the header and 50 records";
 }
 

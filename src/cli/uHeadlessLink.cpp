@@ -89,11 +89,14 @@ bool THeadlessLink::waitConnected()
 
 QString THeadlessLink::NoAnswer(const QString& what) const
 {
-    QString text = QStringLiteral("the cabinet at address %1 on %2 did not answer %3")
-                       .arg(QString::number(address_), port_, what);
-    // A gateway that said why: "...: gateway target device failed to respond (exception 0x0B)".
-    if (com_ && !com_->SilenceReason().isEmpty()) text += QStringLiteral(": ") + com_->SilenceReason();
-    return text;
+    return WithReason(QStringLiteral("the cabinet at address %1 on %2 did not answer %3")
+                          .arg(QString::number(address_), port_, what));
+}
+
+QString THeadlessLink::WithReason(const QString& text) const
+{
+    if (!com_ || com_->SilenceReason().isEmpty()) return text;
+    return text + QStringLiteral(": ") + com_->SilenceReason();
 }
 
 bool THeadlessLink::WaitBack(int ms)

@@ -27,6 +27,9 @@ public:
     bool Open(const QString& doing, const QString& after = QString());
     // "the cabinet at address 3 on PORT did not answer WHAT"
     QString NoAnswer(const QString& what) const;
+    // text, and the reason a gateway gave for the cabinet's silence when one did
+    // ("...: gateway target device failed to respond (exception 0x0B)").
+    QString WithReason(const QString& text) const;
     bool PortOpen() const;
     // A lost device (a network connection reset): waits up to ms for the link to have it
     // again; true when it is back and connected.

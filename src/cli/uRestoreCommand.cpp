@@ -72,7 +72,10 @@ int RunRestoreCommand(const TCmdLine& options)
     }
     if (!read) reader.Cancel();
     if (!reader.Succeeded()) {
-        return Fail(2, QStringLiteral("the cabinet was not read: %1; nothing written").arg(reader.Failure()));
+        const QString why = !read && link.Silent()
+                                ? link.NoAnswer(QStringLiteral("for %1 s").arg(THeadlessLink::SilenceLimitMs / 1000))
+                                : link.WithReason(reader.Failure());
+        return Fail(2, QStringLiteral("the cabinet was not read: %1; nothing written").arg(why));
     }
     const TSettingsBackup& cabinet = reader.Result();
 

@@ -509,7 +509,8 @@ void TFrmCom::exceptionReply(uint8_t code)
     if (IsGatewayException(code)) {
         // The gateway answered for a cabinet that did not: this attempt ends as a silent one
         // would, only sooner, and the request keeps its defined attempts.
-        Q_EMIT TraceNote(LangText("Address %1 did not answer: %2", "地址 %1 无应答: %2").arg(request.addr).arg(what));
+        Q_EMIT TraceNote(
+            LangText("Address %1 did not answer: %2", "地址 %1 无应答: %2").arg(request.addr).arg(what));
         setSilenceReason(what);
         if (fast_) {
             ReplyTimer.stop();

@@ -24,7 +24,10 @@ const TExceptionName* find(uint8_t code)
     return nullptr;
 }
 
-QString hexCode(uint8_t code) { return QStringLiteral("0x%1").arg(code, 2, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
+QString hexCode(uint8_t code)
+{
+    return QStringLiteral("0x") + QString::number(code, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
 } // namespace
 
 QString ModbusExceptionName(uint8_t code)
@@ -37,5 +40,6 @@ QString ModbusExceptionText(uint8_t code)
 {
     const TExceptionName* e = find(code);
     if (!e) return QStringLiteral("exception code %1").arg(hexCode(code));
-    return QStringLiteral("%1 (exception %2)").arg(QString::fromLatin1(e->name), QString::fromLatin1(e->shown));
+    return QStringLiteral("%1 (exception %2)")
+        .arg(QString::fromLatin1(e->name), QString::fromLatin1(e->shown));
 }

@@ -11,7 +11,10 @@
 // a reason, not an answer.
 constexpr uint8_t GatewayPathUnavailable = 0x0A;
 constexpr uint8_t GatewayTargetFailed = 0x0B;
-inline bool IsGatewayException(uint8_t code) { return code == GatewayPathUnavailable || code == GatewayTargetFailed; }
+inline bool IsGatewayException(uint8_t code)
+{
+    return code == GatewayPathUnavailable || code == GatewayTargetFailed;
+}
 
 // "illegal data value", "gateway target device failed to respond"; an unknown code as
 // "exception code 0x..".
