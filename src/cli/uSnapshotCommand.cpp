@@ -78,8 +78,11 @@ int RunSnapshotCommand(const TCmdLine& options)
             },
             ModuleCount + 3);
     }
+    // The module blocks that did not come, for the message.
+    QStringList modulesMissing;
     for (int m = 1; m <= ModuleCount; ++m)
-        if (!link.Answered(4, ModuleRegister(m, 1))) modulesRead = false;
+        if (!link.Answered(4, ModuleRegister(m, 1))) modulesMissing << QString::number(m);
+    if (!modulesMissing.isEmpty()) modulesRead = false;
 
     if (const int signal = TSignalWatch::Caught()) {
         link.Close();
@@ -101,6 +104,9 @@ int RunSnapshotCommand(const TCmdLine& options)
     if (!complete)
         return Fail(2, QStringLiteral("the snapshot is incomplete; missing: %1")
                            .arg(c.missing.join(QStringLiteral(", "))));
+    if (!modulesRead)
+        return Fail(2, QStringLiteral("the snapshot is incomplete; modules not read: %1")
+                           .arg(modulesMissing.join(QStringLiteral(", "))));
 
     return 0;
 }
