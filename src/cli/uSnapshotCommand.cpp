@@ -101,12 +101,15 @@ int RunSnapshotCommand(const TCmdLine& options)
     if (!anyAnswer) return Fail(2, link.NoAnswer(QStringLiteral("within three poll cycles")));
     QString error;
     if (!WriteOutput(options.Snapshot, SnapshotJson(Cabinet(), c), &error)) return OutputFailed(error);
+    // Module blocks that did not come are told beside the missing reads; on their own they
+    // leave the snapshot whole (modulesRead says so).
     if (!complete)
-        return Fail(2, QStringLiteral("the snapshot is incomplete; missing: %1")
-                           .arg(c.missing.join(QStringLiteral(", "))));
-    if (!modulesRead)
-        return Fail(2, QStringLiteral("the snapshot is incomplete; modules not read: %1")
-                           .arg(modulesMissing.join(QStringLiteral(", "))));
+        return Fail(2, QStringLiteral("the snapshot is incomplete; missing: %1%2")
+                           .arg(c.missing.join(QStringLiteral(", ")),
+                                modulesMissing.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("; modules not read: ") +
+                                          modulesMissing.join(QStringLiteral(", "))));
 
     return 0;
 }
