@@ -45,6 +45,8 @@ set(zyr_waiting_tests
     "^MetricsFileLimit\\."
     "^Signals/WindowSignals\\."
     "^NetGateway\\."
+    "^Codes/GatewayExceptions\\."
+    "^SilentCabinet\\."
     "^TcpLink\\."
     "^PeerPymodbus\\."
     "^NetCommands\\.")

@@ -114,6 +114,18 @@ std::vector<ReplyCase> replyCases()
     c.push_back({"Ident43Object2TooShort", 43, 2, 0, identReply(2, 9), true, true, none, -1, "", true});
     c.push_back(
         {"Ident43NoObject", 43, 1, 0, crcd("01 2B 0E 01 01 00 00 00"), true, true, none, -1, "", true});
+    // Replies cut short: a length byte that claims more bytes than came, a number of objects
+    // that did not all come, an object without its length. Garbled frames: nothing is stored
+    // and the request is not answered.
+    c.push_back({"Ident43VersionCutShort", 43, 2, 0, crcd("01 2B 0E 01 02 00 00 01 02 0A 30 31 32 33 34 35 36 37 38"),
+                 false, true, none});
+    c.push_back({"Ident43LengthBeyondTheReply", 43, 2, 0, crcd("01 2B 0E 01 02 00 00 01 02 FF 30 31 32 33 34 35 36 37 38 39"),
+                 false, true, none});
+    c.push_back({"Ident43TypeCutShort", 43, 1, 0, crcd("01 2B 0E 01 01 00 00 01 01 06 30 31 32"), false, true, none});
+    c.push_back({"Ident43FewerObjectsThanCounted", 43, 2, 0,
+                 crcd("01 2B 0E 01 02 00 00 02 02 0A 30 31 32 33 34 35 36 37 38 39"), false, true, none});
+    c.push_back({"Ident43ObjectWithoutLength", 43, 2, 0, crcd("01 2B 0E 01 02 00 00 01 02"), false, true, none});
+    c.push_back({"Ident43HeaderCutShort", 43, 2, 0, crcd("01 2B 0E 01 02 00"), false, true, none});
     c.push_back({"OtherAddress", 4, 30001, 3, crcd("02 04 06 09 00 00 62 12 34"), false, false, none});
     c.push_back({"BadCrc", 4, 30001, 3, badCrc(Read4Three), false, true, none});
     c.push_back({"Exception83", 3, 40051, 6, crcd("01 83 02"), false, true, none});

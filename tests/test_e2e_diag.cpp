@@ -97,12 +97,12 @@ TEST_F(DiagEndToEnd, ACountOneReplyCannotCarryIsSentAsTypedAndCountsAsAnError)
     view.tmr1Timer();
     ASSERT_EQ(TestSlots()[3].Count, 200);
     const QString exception = logged(simtest::withCrc({1, 0x83, 0x03}));
-    // Three attempts, each refused by the cabinet, then the request is dropped.
+    // The cabinet's exception is its answer: the request is dropped at once, never sent again.
     ASSERT_TRUE(link_.tickUntil(
-        [&] { return timesLogged(sim_, "TX", exception) >= 3 && !TestLinkState().ReqOutstanding; }, 60));
-    EXPECT_EQ(timesLogged(sim_, "RX", logged(simtest::readRequest(1, 3, 40001, 200))), 3);
+        [&] { return timesLogged(sim_, "TX", exception) >= 1 && !link_.frm().SlotRequestTaken(); }, 60));
+    EXPECT_EQ(timesLogged(sim_, "RX", logged(simtest::readRequest(1, 3, 40001, 200))), 1);
     EXPECT_EQ(TestCommDebug().AckCount, 0);
-    EXPECT_GE(TestCommDebug().TxCount, 3);
+    EXPECT_GE(TestCommDebug().TxCount, 1);
     EXPECT_EQ(Cabinet().RegMirror[40003], 0) << "nothing was stored";
     view.tmr1Timer();
     EXPECT_EQ(CellText(view.strGrdData, 1, 3), "0");

@@ -246,8 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, E2eFault,
     ::testing::Values(FaultCase{"drop", "--drop", 0}, FaultCase{"badCrc", "--bad-crc", 1},
                       FaultCase{"wrongAddress", "--wrong-address", 1}, FaultCase{"split", "--split", 2},
-                      FaultCase{"noise", "--noise", 1}, FaultCase{"exception", "--exception", 1}),
+                      FaultCase{"noise", "--noise", 1}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// An exception reply is no spoiled reply but the cabinet's answer: nothing lands, the request
+// is dropped at once, told as refused, and never goes out again.
+TEST_F(E2eLink, SlotRequestRefusedWithAnExceptionIsDroppedAtOnce)
+{
+    launch({QStringLiteral("--no-pacing"), QStringLiteral("--exception"), QStringLiteral("1")});
+    std::vector<TLinkRequest> dropped;
+    QObject::connect(&driver.frm(), &TFrmCom::RequestDropped,
+                     [&](const TLinkRequest& r) { dropped.push_back(r); });
+    fillSlot(1, 3, 40051, 6);
+    ASSERT_TRUE(driver.tickUntil([] { return TestCommDebug().TxCount == 1; }, 5));
+    ASSERT_TRUE(driver.tickUntil([&] { return !dropped.empty(); }, 10));
+    EXPECT_EQ(dropped[0].startReg, 40051);
+    EXPECT_TRUE(dropped[0].refused);
+    EXPECT_EQ(dropped[0].exception, 4);
+    EXPECT_EQ(TestCommDebug().AckCount, 0);
+    for (int reg = 40051; reg <= 40056; ++reg) EXPECT_EQ(Cabinet().RegMirror[reg], 0) << reg;
+    driver.tickUntil([] { return false; }, 25); // longer than a resend would take
+    EXPECT_EQ(sim.logLines().filter(QStringLiteral(" RX 01 03 9C 72 00 06 ")).size(), 1);
+    EXPECT_EQ(TestSlots()[1].Counter, 1);
+}
 
 TEST_F(E2eLink, UnansweredPollStepIsDroppedAndTheCycleMovesOn)
 {

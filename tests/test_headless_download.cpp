@@ -126,6 +126,21 @@ TEST_F(DownloadTest, ASilentCabinetEndsWithStatusTwoAndKeepsWhatCame)
     QSqlDatabase::removeDatabase(QStringLiteral("copy"));
 }
 
+// Record counters of FFFFFFFF (a garbled log): no cabinet holds -1 records; the answer is
+// refused as malformed, with status 2 and no file.
+TEST_F(DownloadTest, RecordCountersOutOfRangeAreRefusedAndNothingIsWritten)
+{
+    ASSERT_TRUE(sim.start(simArgs({"--records", "40", "--bad-record-counters"})));
+    const QString file = dir.filePath("log.csv");
+    const ToolRun run = runTool(fastToolArgs({"--download-log", file}));
+    EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("record counters of the cabinet at address 1 are out of range (-1 records, at most -1)"))
+        << run.errors.toStdString();
+    EXPECT_FALSE(run.errors.contains("holds -1 records")) << run.errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(sim.logLines().filter(" RX 01 14 ").isEmpty()) << "no record was asked for";
+}
+
 // A line-speed download against a cabinet that paces its replies at the line speed, as a real
 // line does: every record arrives whole and equals the cabinet's own account of it.
 TEST_F(DownloadTest, FastDownloadOfAPacedLineEqualsTheCabinetsLog)

@@ -180,6 +180,48 @@ TEST_F(RestoreCommand, CabinetThatVanishesAfterAWriteEndsTheRunWithTheRestNotSen
     EXPECT_TRUE(run.errors.contains("the rest is not sent")) << run.errors.toStdString();
 }
 
+// A write the cabinet answers with an exception is an answer: it goes out once (after its
+// one write-enable), its verdict is "refused" with the exception's name, the journal says
+// refused, and the registers after it are still written.
+TEST_F(RestoreCommand, WriteRefusedWithAnExceptionIsRefusedOnceAndTheRestGoesOn)
+{
+    ASSERT_TRUE(sim.start({"--baud", "19200", "--no-pacing", "--no-drift", "--exception-write", "51024"}));
+    const QString file = backupNow();
+    writeOnSim(40015, 36);
+    writeOnSim(51061, 20000);
+    // The file holds another baud code than the cabinet: 51024 is one of the writes.
+    QJsonObject root = QJsonDocument::fromJson(FileBytes(file)).object();
+    QJsonObject registers = root.value("registers").toObject();
+    registers.insert("51024", registers.value("51024").toInt() == 1 ? 2 : 1);
+    root.insert("registers", registers);
+    WriteFile(file, QJsonDocument(root).toJson());
+    const int writesBefore = writesLogged();
+
+    const TToolRun run = RunHeadlessTool(toolArgs({"--restore", file}), 120000);
+    EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
+    const QStringList lines = outLines(run).filter(QRegularExpression(": (read back|no answer|not sent|refused)"));
+    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("40015 ") && lines[0].contains(": read back equal")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("51024 ") && lines[1].endsWith(": refused: illegal data value (exception 03)"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("51061 ") && lines[2].contains(": read back equal")) << lines[2].toStdString();
+    EXPECT_FALSE(run.errors.contains("stopped answering")) << run.errors.toStdString();
+    EXPECT_FALSE(run.out.contains("no answer")) << run.out.toStdString();
+
+    // 51024 (wire 51023, C7 4F) went out exactly once, after one write-enable.
+    const QStringList writes = sim.logLines().filter(" RX 01 06 ").mid(writesBefore);
+    EXPECT_EQ(writes.filter(" RX 01 06 C7 4F ").size(), 1) << writes.join('\n').toStdString();
+    EXPECT_EQ(writes.filter(" RX 01 06 C3 4F 00 0A ").size(), 3) << writes.join('\n').toStdString();
+
+    int refused = 0;
+    for (const TJournalEntry& e : journalEntries())
+        if (e.reg == 51024) {
+            EXPECT_EQ(e.verdict, int(TJournalVerdict::Refused));
+            ++refused;
+        }
+    EXPECT_EQ(refused, 1);
+}
+
 // SIGTERM once the first register has its verdict: the register in flight ends as it will, the
 // rest are not sent, and the status is 143.
 TEST_F(RestoreCommand, SigtermStopsBetweenRegisters)

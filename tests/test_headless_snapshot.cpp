@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSerialPort>
 #include <QTemporaryDir>
 
@@ -135,6 +137,37 @@ TEST_F(SnapshotTest, SilentCabinetEndsWithStatusTwoAndNoFile)
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.errors.contains("did not answer within three poll cycles")) << run.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A cabinet that answers neither the mask words' poll step nor every other module block: each
+// silent block would cost its three attempts, a minute for all of them; the snapshot is taken
+// with what came once a read has failed and its time is up, and says what is missing.
+TEST_F(SnapshotTest, ACabinetThatAnswersOnlySomeReadsEndsWithWhatCameAndTheListOfWhatDidNot)
+{
+    QStringList args{"--baud", "19200", "--no-pacing", "--no-drift", "--silent-read", "40085"};
+    for (int m = 2; m <= 32; m += 2) args << "--silent-read" << QString::number(30101 + 50 * (m - 1));
+    ASSERT_TRUE(sim.start(args));
+    const QString file = dir.filePath("snap.json");
+    const ToolRun run = runTool(toolArgs({"--snapshot", file})); // the defined pace
+    EXPECT_EQ(run.exitCode, 2) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("the snapshot is incomplete; missing: function 4 from 40081; modules not read: 2, 4"))
+        << run.errors.toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "what came is written";
+    const QJsonObject snap = parse(f.readAll());
+    EXPECT_FALSE(snap.value("complete").toBool());
+    EXPECT_EQ(snap.value("missing").toArray(), QJsonArray{"function 4 from 40081"});
+    EXPECT_FALSE(snap.value("modulesRead").toBool());
+    // A silent module block costs 34 ticks of the defined pace: the sixteen of them would take
+    // 54 s. The snapshot gave up before it had asked every module.
+    QSet<QString> asked;
+    static const QRegularExpression moduleRead(QStringLiteral(" RX 01 04 ([0-9A-F]{2} [0-9A-F]{2}) 00 1E "));
+    for (const QString& line : sim.logLines()) {
+        const QRegularExpressionMatch m = moduleRead.match(line);
+        if (m.hasMatch()) asked.insert(m.captured(1));
+    }
+    EXPECT_GT(asked.size(), 1);
+    EXPECT_LT(asked.size(), 32);
 }
 
 TEST_F(SnapshotTest, PortThatCannotOpenEndsWithStatusOne)

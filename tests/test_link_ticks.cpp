@@ -78,6 +78,12 @@ Bytes readFrame(uint8_t addr, uint8_t func, int reg, int count)
 // What a cabinet answers: a read gets its registers (value = offset + 1), anything else its echo.
 Bytes replyTo(const Bytes& request)
 {
+    if (request[1] == 0x2B) {
+        // The object asked for, ten bytes of it, in a whole identification reply.
+        Bytes body{request[0], 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x01, request[4], 10};
+        for (int i = 0; i < 10; ++i) body.push_back(uint8_t('0' + i));
+        return WithCrc(body);
+    }
     if (request[1] != 3 && request[1] != 4) return request;
     const int count = (request[4] << 8) | request[5];
     Bytes body{request[0], request[1], uint8_t(2 * count)};
@@ -695,7 +701,9 @@ TEST_P(LinkReplyMatching, OnlyTheReplyToTheRequestSentEndsItsWait)
     EXPECT_EQ(watch.line(), c.told);
     const bool accepted = std::string(c.told).rfind('a', 0) == 0;
     EXPECT_EQ(TestCommDebug().AckCount, accepted ? 1 : 0);
-    EXPECT_EQ(trace.notes.size(), !c.waitEnds && c.stray ? 1u : 0u) << "a stray frame is noted in the trace";
+    // A stray frame is noted in the trace, and so is a refusal, with its exception.
+    const bool refused = std::string(c.told).find('!') != std::string::npos;
+    EXPECT_EQ(trace.notes.size(), (!c.waitEnds && c.stray) || refused ? 1u : 0u) << "a stray frame is noted in the trace";
     step();
     EXPECT_EQ(TestLinkState().PollStep, c.waitEnds ? 1 : 0);
     EXPECT_EQ(TestLinkState().RetryCountdown, c.waitEnds ? 0 : 9);
@@ -708,8 +716,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"Write6EchoOfTheWriteEnable", 6, 40025, 0, 45, WriteEnable, "", false},
         MatchCase{"Write6EchoOfAnotherValue", 6, 40025, 0, 45, echo6(1, 40025, 46), "", false},
         MatchCase{"Write6EchoFromAnotherCabinet", 6, 40025, 0, 45, echo6(2, 40025, 45), "", false},
-        // A refusal stores nothing; the request keeps its retries.
-        MatchCase{"Write6Refused", 6, 40025, 0, 45, WithCrc({1, 0x86, 2}), "", false, false},
+        // A refusal is the cabinet's answer: nothing is stored, and the request ends at once,
+        // told as refused, without its retries.
+        MatchCase{"Write6Refused", 6, 40025, 0, 45, WithCrc({1, 0x86, 2}), "d6:40025!", true, false},
         MatchCase{"Write6ExceptionOfARead", 6, 40025, 0, 45, WithCrc({1, 0x84, 2}), "", false},
         MatchCase{"Write16Echo", 16, 53000, 15, 0, WithCrc(HexBytes("01 10 CF 07 00 0F")), "a16:53000", true},
         MatchCase{"Write16EchoOfAnotherCount", 16, 53000, 15, 0, WithCrc(HexBytes("01 10 CF 07 00 1E")), "",
@@ -717,7 +726,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"ReadReply", 4, 40001, 34, 0, replyTo(readFrame(1, 4, 40001, 34)), "a4:40001", true},
         MatchCase{"ReadAnsweredByAnEcho", 4, 40001, 34, 0, echo6(1, 40025, 45), "", false},
         MatchCase{"ReadReplyOfAnotherCount", 4, 40001, 34, 0, replyTo(readFrame(1, 4, 30001, 44)), "", false},
-        MatchCase{"ReadRefused", 4, 40001, 34, 0, WithCrc({1, 0x84, 2}), "", false, false}),
+        MatchCase{"ReadRefused", 4, 40001, 34, 0, WithCrc({1, 0x84, 2}), "d4:40001!", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTicks, AReplyBeforeTheWriteIsSentDoesNotCancelIt)
@@ -785,7 +794,7 @@ TEST_P(LinkWriteGroups, AWriteThatFailsTakesItsWholeGroupWithIt)
     } else if (std::string(c.fate) == "refused") {
         const Bytes no = WithCrc({1, 0x86, 4});
         form->Comm1ReceiveData(no.data(), int(no.size()));
-        run(40); // the retries go unanswered; the drop tells the refusal
+        run(2); // the refusal ends the write at once, its group with it; the link goes on
     } else {
         form->DropPendingWrites(); // what closing the port or losing it does
     }

@@ -8,6 +8,7 @@
 #include "model/UShareData.h"
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
+#include "support/TestSupport.h"
 #include "test_main_fixture.h"
 
 #include <QApplication>
@@ -222,6 +223,41 @@ TEST_F(MainStatusTest, OnlyUnansweredAskingOfTheSelectedCabinetMakesItSilent)
     EXPECT_FALSE(w.ValuesStale());
     for (int i = 0; i < cycle - 1; ++i) w.tmr1Timer(); // a whole cycle since the reply, not more
     EXPECT_FALSE(w.ValuesStale());
+}
+
+// A gateway that answers the poll with exception 0x0B: the attempt ends at once, the link tells
+// the reason (its accessor, the trace, the status line) until the cabinet answers again.
+TEST_F(MainStatusTest, AGatewaysExceptionIsToldUntilTheCabinetAnswersAgain)
+{
+    TFrmMain& w = window();
+    w.show();
+    for (int slot = 1; slot <= ReqSlotCount; ++slot) com->Withdraw(slot); // the window's own reads
+    QStringList notes;
+    QObject::connect(com.get(), &TFrmCom::TraceNote, [&](const QString& text) { notes << text; });
+    com->LinkTick(); // poll step 1 built
+    com->LinkTick(); // and sent
+    ASSERT_TRUE(com->LinkState.ReqOutstanding);
+    ASSERT_EQ(com->LinkState.AttemptCount, 1);
+    const std::vector<uint8_t> gateway = WithCrc({1, 0x84, 0x0B});
+    com->Comm1ReceiveData(gateway.data(), int(gateway.size()));
+    const QString reason = QStringLiteral("gateway target device failed to respond (exception 0x0B)");
+    EXPECT_EQ(com->SilenceReason(), reason);
+    EXPECT_TRUE(w.lblStatus->text().contains(reason)) << w.lblStatus->text().toStdString();
+    EXPECT_EQ(notes.filter(reason).size(), 1) << notes.join('\n').toStdString();
+    EXPECT_EQ(com->CommDebug.AckCount, 0) << "no cabinet answered";
+    com->LinkTick(); // the wait is over at once: the poll request's one attempt is used up
+    EXPECT_FALSE(com->LinkState.ReqOutstanding);
+
+    com->LinkTick(); // poll step 2 built: 31 registers from 30061
+    com->LinkTick();
+    ASSERT_EQ(com->Modbus->ReqCount, 31);
+    std::vector<uint8_t> reply{1, 4, 62};
+    reply.resize(3 + 62, 0);
+    reply = WithCrc(reply);
+    com->Comm1ReceiveData(reply.data(), int(reply.size()));
+    EXPECT_EQ(com->CommDebug.AckCount, 1);
+    EXPECT_EQ(com->SilenceReason(), QString());
+    EXPECT_FALSE(w.lblStatus->text().contains(reason)) << w.lblStatus->text().toStdString();
 }
 
 TEST_F(MainStatusTest, AMissingSavedPortIsToldOnceInTheStatusLine)

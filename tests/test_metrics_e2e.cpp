@@ -432,6 +432,43 @@ TEST(MetricsEndToEnd, OneMasterOnTheLineWhateverTheServicesLockFolder)
     }
 }
 
+// Behind a gateway that answers unit 3 with exception 0x0B: unit 3 is down with the gateway's
+// reason as a label, unit 1 is up with none, and promtool accepts the text.
+TEST(MetricsEndToEnd, AGatewaysExceptionShowsAsTheReasonACabinetIsDown)
+{
+    NetSimProcess sim;
+    ASSERT_TRUE(sim.start(QStringLiteral("--tcp"), {"--bind", "127.0.0.1", "--no-drift", "--gateway-exception", "0x0B"}));
+    MetricsRun run;
+    ASSERT_TRUE(run.start(QStringLiteral("tcp://%1:%2").arg(sim.host()).arg(sim.port()), {"--address", "1,3"}));
+    const QString reason =
+        QStringLiteral("zyr_last_error_info{address=\"3\",reason=\"gateway target device failed to respond (exception 0x0B)\"}");
+    QMap<QString, double> m;
+    const bool told = waitFor(
+        [&] {
+            m = run.scrape();
+            return m.value(series("zyr_up", 1)) == 1 && m.contains(series("zyr_up", 3)) && m.value(reason) == 1;
+        },
+        30000);
+    const QByteArray text = run.get("/metrics").body;
+    ASSERT_EQ(run.stop(), 0) << run.errors().toStdString();
+    ASSERT_TRUE(told) << text.toStdString();
+    EXPECT_EQ(m.value(series("zyr_up", 3), -1), 0);
+    for (auto it = m.cbegin(); it != m.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("zyr_last_error_info{")))
+            EXPECT_TRUE(it.key().contains(QLatin1String("address=\"3\""))) << it.key().toStdString();
+
+    const QString judge = promtool();
+    ASSERT_FALSE(judge.isEmpty()) << "promtool not found; scripts/deps.sh installs prometheus";
+    QProcess check;
+    check.start(judge, {"check", "metrics"});
+    ASSERT_TRUE(check.waitForStarted(10000));
+    check.write(text);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+}
+
 // The cabinet's line goes away (the simulator killed) and comes back at the same path: zyr_up
 // falls to 0 and /healthz says the link does not run, then both come back and the reopen counts.
 TEST(MetricsEndToEnd, UpFallsWhenTheCabinetIsKilledAndRisesWhenItReturns)

@@ -55,7 +55,8 @@ void TFrmMain::FollowLink(TFrmCom* link)
            << connect(link, &TFrmCom::ChunkReceived, this, [] { RxLedHold = RxLedTicks; })
            << connect(link, &TFrmCom::ReplyAccepted, this,
                       [this](const TLinkRequest& request) { replyAccepted(request); })
-           << connect(link, &TFrmCom::DeviceLost, this, [this](const QString& port) { ClearLiveView(port); });
+           << connect(link, &TFrmCom::DeviceLost, this, [this](const QString& port) { ClearLiveView(port); })
+           << connect(link, &TFrmCom::SilenceReasonChanged, this, [this] { showStatus(); });
     pushSelection();
 }
 

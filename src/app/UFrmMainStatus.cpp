@@ -80,6 +80,9 @@ void TFrmMain::showStatus()
         const QString at = QDateTime::fromMSecsSinceEpoch(lastReplyMs_).toString(QStringLiteral("HH:mm:ss"));
         text = LangText("Not live: last reply at %1", "数据未更新：最后应答 %1").arg(at);
     }
+    // Why the cabinet does not answer, when a gateway said so.
+    if (missingPort_.isEmpty() && FrmCom && !FrmCom->SilenceReason().isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + FrmCom->SilenceReason();
     if (lblStatus->text() == text) return;
     lblStatus->setText(text);
     lblStatus->setToolTip(text);

@@ -24,7 +24,11 @@ int RunBackupCommand(const TCmdLine& options)
     // stalls. The cycle limit is only a last guard.
     link.RunUntil([&] { return finished; }, 1000);
     if (!finished) reader.Cancel();
-    if (!reader.Succeeded()) return Fail(2, QStringLiteral("no backup written: %1").arg(reader.Failure()));
+    if (!finished && link.Silent())
+        return Fail(2, QStringLiteral("no backup written: %1")
+                           .arg(link.NoAnswer(QStringLiteral("for %1 s").arg(THeadlessLink::SilenceLimitMs / 1000))));
+    if (!reader.Succeeded())
+        return Fail(2, QStringLiteral("no backup written: %1").arg(link.WithReason(reader.Failure())));
     QString error;
     if (!WriteOutput(options.Backup, BackupJson(reader.Result()), &error)) return OutputFailed(error);
     Say(QStringLiteral("%1 registers written to %2").arg(reader.Result().registers.size()).arg(options.Backup));

@@ -88,6 +88,11 @@ void RemoveStaleDownloadFolders()
                        QStringLiteral("^%1(\\d+)-[A-Za-z0-9]{6}$").arg(QLatin1String(WorkFolderPrefix)));
 }
 
+namespace {
+// A record request carries its record number in 16 bits.
+constexpr int32_t MaxRecordNumber = 0xFFFF;
+} // namespace
+
 int RunDownloadCommand(const TCmdLine& options)
 {
     LocalPara.Language = options.Language;
@@ -124,6 +129,17 @@ int RunDownloadCommand(const TCmdLine& options)
     if (!counted) return Fail(2, link.NoAnswer(QStringLiteral("the record counters")));
     const int32_t from = options.From;
     const int32_t last = Cabinet().RecInfo.AllRec;
+    // Counters that no cabinet can hold (a negative count, more records than its capacity, more
+    // than a record request can number) are a garbled answer, not a log to download.
+    const int32_t capacity = Cabinet().RecInfo.MaxRec;
+    if (capacity < 0 || last < 0 || last > capacity || last > MaxRecordNumber) {
+        link.Close();
+        return Fail(2, QStringLiteral("the record counters of the cabinet at address %1 are out of range (%2 records, "
+                                      "at most %3): a malformed answer; nothing written")
+                           .arg(link.Address())
+                           .arg(last)
+                           .arg(capacity));
+    }
     std::fprintf(stderr, "zyrtool: the cabinet holds %d records (at most %d); downloading from %d\n", last,
                  Cabinet().RecInfo.MaxRec, from);
 
@@ -177,7 +193,7 @@ int RunDownloadCommand(const TCmdLine& options)
             progress.SetLast(Cabinet().RecInfo.AllRec);
             line.Show(progress);
             if (!storeError.isEmpty() || state != TRecordDownload::TState::Running || !link.PortOpen() ||
-                TSignalWatch::Caught() != 0)
+                link.Silent() || TSignalWatch::Caught() != 0)
                 loop.quit();
         };
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
@@ -191,8 +207,24 @@ int RunDownloadCommand(const TCmdLine& options)
             state = download.ReplyNow(requestRecord, storeLater);
             after();
         });
-        tick.start();
-        loop.exec();
+        // A connection to a gateway that is reset goes on once it is made again, from the
+        // record it was waiting for; a second loss ends the download.
+        bool reconnected = false;
+        for (;;) {
+            tick.start();
+            loop.exec();
+            tick.stop();
+            const bool netLost = link.Com()->PortLost() && &link.Com()->Transport() == &link.Com()->NetPort();
+            if (reconnected || !netLost || state != TRecordDownload::TState::Running || !storeError.isEmpty() ||
+                TSignalWatch::Caught() != 0)
+                break;
+            reconnected = true;
+            line.End();
+            std::fprintf(stderr, "zyrtool: the connection was lost (%s) at record %d; connecting again\n",
+                         qPrintable(link.Com()->LostReason()), Cabinet().RecInfo.NextRecNo);
+            if (!link.WaitBack(THeadlessLink::SilenceLimitMs)) break;
+            std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", Cabinet().RecInfo.NextRecNo);
+        }
         storeWaiting();
         download.Stop();
         line.Show(progress, true);

@@ -35,7 +35,12 @@ THeadlessLink::THeadlessLink(const TCmdLine& options)
     // The first poll cycle asks the chosen address, not the default one.
     com_->Modbus->SetCurrentAddress(static_cast<uint16_t>(address_));
     links_ << QObject::connect(com_.get(), &TFrmCom::ReplyAccepted, [this] { replyAccepted(); })
-           << QObject::connect(com_.get(), &TFrmCom::PollCycleEnded, [this] { ++cycles_; });
+           << QObject::connect(com_.get(), &TFrmCom::PollCycleEnded, [this] { ++cycles_; })
+           << QObject::connect(com_.get(), &TFrmCom::RequestDropped, [this](const TLinkRequest& r) {
+                  ++dropped_;
+                  // The cabinet's own exception is an answer; a gateway's is not.
+                  if (r.refused) lastAnswer_.restart();
+              });
 }
 
 THeadlessLink::~THeadlessLink()
@@ -58,6 +63,7 @@ bool THeadlessLink::Open(const QString& doing, const QString& after, bool retryU
         return false;
     }
     if (com_->PortConnecting() && !waitConnected(retryUnreachable)) return false;
+    lastAnswer_.start();
     Say(QStringLiteral("%1 cabinet %2 on %3").arg(doing, QString::number(address_), port_) + after);
     return true;
 }
@@ -89,8 +95,32 @@ bool THeadlessLink::waitConnected(bool retryUnreachable)
 
 QString THeadlessLink::NoAnswer(const QString& what) const
 {
-    return QStringLiteral("the cabinet at address %1 on %2 did not answer %3")
-        .arg(QString::number(address_), port_, what);
+    return WithReason(QStringLiteral("the cabinet at address %1 on %2 did not answer %3")
+                          .arg(QString::number(address_), port_, what));
+}
+
+QString THeadlessLink::WithReason(const QString& text) const
+{
+    if (!com_ || com_->SilenceReason().isEmpty()) return text;
+    return text + QStringLiteral(": ") + com_->SilenceReason();
+}
+
+bool THeadlessLink::WaitBack(int ms)
+{
+    const auto back = [this] { return com_->PortOpen() && !com_->PortConnecting() && !com_->PortLost(); };
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (back() || clock.elapsed() > ms || TSignalWatch::Caught() != 0) loop.quit();
+    });
+    check.start();
+    if (!back()) loop.exec();
+    // The time away is no silence of the cabinet's.
+    if (back()) lastAnswer_.restart();
+    return back();
 }
 
 bool THeadlessLink::PortOpen() const { return com_ && com_->PortOpen(); }
@@ -100,8 +130,11 @@ void THeadlessLink::Close()
     if (com_) com_->ClosePort();
 }
 
+bool THeadlessLink::Silent() const { return lastAnswer_.isValid() && lastAnswer_.elapsed() > SilenceLimitMs; }
+
 void THeadlessLink::replyAccepted()
 {
+    lastAnswer_.restart();
     if (com_ && com_->Modbus) answered_.insert(key(com_->Modbus->ReqFunc, com_->Modbus->ReqStartReg));
 }
 
@@ -135,7 +168,7 @@ bool THeadlessLink::RunUntil(const std::function<bool()>& done, int maxCycles)
         if (done()) {
             met = true;
             loop.quit();
-        } else if (cycles_ > limit || !com_->PortOpen() || TSignalWatch::Caught() != 0) {
+        } else if (cycles_ > limit || !com_->PortOpen() || Silent() || TSignalWatch::Caught() != 0) {
             loop.quit();
         }
     });

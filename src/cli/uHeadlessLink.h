@@ -5,6 +5,7 @@
 #include "cli/uCmdLine.h"
 #include "comm/uLinkConnections.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -28,12 +29,26 @@ public:
     bool Open(const QString& doing, const QString& after = QString(), bool retryUnreachable = false);
     // "the cabinet at address 3 on PORT did not answer WHAT"
     QString NoAnswer(const QString& what) const;
+    // text, and the reason a gateway gave for the cabinet's silence when one did
+    // ("...: gateway target device failed to respond (exception 0x0B)").
+    QString WithReason(const QString& text) const;
     bool PortOpen() const;
+    // A lost device (a network connection reset): waits up to ms for the link to have it
+    // again; true when it is back and connected.
+    bool WaitBack(int ms);
     void Close();
     // Runs the message loop until done() holds or the link has begun maxCycles more poll
-    // cycles than when called (a cycle restarts only when no slot is waiting). True when
-    // done() held.
+    // cycles than when called (a cycle restarts only when no slot is waiting), or the cabinet
+    // has said nothing at all for SilenceLimitMs (see Silent). True when done() held.
     bool RunUntil(const std::function<bool()>& done, int maxCycles);
+    // A cabinet that has not answered anything (a reply, or a refusal of its own) for this long
+    // is taken as silent: every command gives up on it then, serial or network, at either
+    // pace, instead of waiting out all its requests' attempts. A gateway's exception 0x0A/0x0B
+    // is no answer of the cabinet's.
+    static constexpr int SilenceLimitMs = 10000;
+    // The cabinet has said nothing for SilenceLimitMs (since the port opened, or since its
+    // last answer).
+    bool Silent() const;
     // Fills a request slot for the command's address.
     void FillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
 
@@ -42,6 +57,8 @@ public:
     // The request in progress came from a slot (not from the poll cycle).
     bool SlotRequestActive() const;
     int CyclesBegun() const { return cycles_; }
+    // Requests that ended without an accepted reply (unanswered, refused, dropped).
+    int DroppedCount() const { return dropped_; }
     int Address() const { return address_; }
     TFrmCom* Com() const { return com_.get(); }
     QString PortName() const { return port_; }
@@ -55,6 +72,8 @@ private:
     QString port_;
     int baud_ = 0; // --baud, else the settings file's speed
     int cycles_ = 0;
+    int dropped_ = 0;
+    QElapsedTimer lastAnswer_; // since the cabinet last answered, or the port opened
     QSet<QString> answered_;
     std::unique_ptr<TFrmCom> com_;
     TLinkConnections links_;

@@ -2,6 +2,7 @@
 
 #include "comm/uFrmCom.h"
 #include "comm/uLinkRequest.h"
+#include "model/uModbusException.h"
 #include "model/uRegisters.h"
 
 #include <QDateTime>
@@ -170,6 +171,16 @@ void TMetricsPoll::replyAccepted(const TLinkRequest& request)
     }
 }
 
+void TMetricsPoll::requestDropped(const TLinkRequest& request)
+{
+    ++counters_.Errors;
+    TFollowed* f = find(request.addr);
+    if (!f) return;
+    // A gateway that says why the cabinet behind it is silent: the reason is kept for the
+    // cycle's verdict.
+    if (IsGatewayException(request.exception)) f->silenceThisCycle = ModbusExceptionText(request.exception);
+}
+
 void TMetricsPoll::cycleEnded(int address)
 {
     cycleStarting_ = true;
@@ -180,6 +191,7 @@ void TMetricsPoll::cycleEnded(int address)
     tellCycle(address, *f);
     TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
     c.Up = f->answeredThisCycle;
+    if (!c.Up) c.DownReason = f->silenceThisCycle;
     c.LastReplyMs = f->lastReplyMs;
     c.LastPollMs = QDateTime::currentMSecsSinceEpoch();
     c.Type = f->type;
@@ -195,6 +207,7 @@ void TMetricsPoll::cycleEnded(int address)
         --f->identAskCountdown;
     }
     f->answeredThisCycle = false;
+    f->silenceThisCycle.clear();
 }
 
 // No cycle ends while the device is away: every cabinet on it is down until one answers again.
@@ -205,7 +218,9 @@ void TMetricsPoll::deviceLost()
              .arg(endpoint_, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
     for (TFollowed& f : followed_) {
         f.shown.Up = false;
+        f.shown.DownReason.clear();
         f.answeredThisCycle = false;
+        f.silenceThisCycle.clear();
         f.identified = false;
         f.identAskCountdown = 0;
         // The loss of the line was told; each cabinet is told again from its next cycle.

@@ -41,6 +41,7 @@ private:
         TMetricsCabinet shown;       // as the last finished cycle left it
         TMetricsBlocks everRead;     // the poll blocks the cabinet has ever answered
         bool answeredThisCycle = false;
+        QString silenceThisCycle; // why a request of this cycle went unanswered, when told
         std::optional<int64_t> lastReplyMs;
         uint64_t requests = 0, errors = 0;
         std::vector<TMetricsModule> modules; // every module block ever read, by number
@@ -60,6 +61,7 @@ private:
     void frameSent();
     void requestDropped(const TLinkRequest& request);
     void replyAccepted(const TLinkRequest& request);
+    void requestDropped(const TLinkRequest& request);
     void cycleEnded(int address);
     void deviceLost();
     void deviceBack();

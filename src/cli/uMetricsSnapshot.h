@@ -34,6 +34,10 @@ struct TMetricsCabinet {
     int Address = 0;
     // The last poll cycle of this address was answered.
     bool Up = false;
+    // Why the last poll cycle went unanswered, when a gateway said so: its exception
+    // ("gateway target device failed to respond (exception 0x0B)"). Empty while the cabinet
+    // answers, and for a plain silence.
+    QString DownReason;
     // Milliseconds since 1970 (UTC) of the last accepted reply; absent while none came.
     std::optional<int64_t> LastReplyMs;
     // Milliseconds since 1970 (UTC) at the end of the last poll cycle of this address, answered

@@ -20,6 +20,8 @@ struct TFamily {
 // Every family in the order it is written.
 const TFamily families[] = {
     {"zyr_up", "gauge", "1 when the last poll cycle of the cabinet was answered, else 0."},
+    {"zyr_last_error_info", "gauge",
+     "Why the cabinet's last poll cycle went unanswered, as a gateway told it, while zyr_up is 0; always 1."},
     {"zyr_info", "gauge", "The cabinet's identification (function 43); always 1."},
     {"zyr_last_reply_timestamp_seconds", "gauge",
      "Time of the cabinet's last accepted reply, seconds since 1970."},
@@ -242,7 +244,11 @@ void writeCabinet(TWriter& w, const TMetricsCabinet& c)
 {
     const QString a = text(c.Address);
     writeFollowing(w, a, c);
-    if (!c.Up) return;
+    if (!c.Up) {
+        if (!c.DownReason.isEmpty())
+            w.add("zyr_last_error_info", {{"address", a}, {"reason", c.DownReason}}, 1);
+        return;
+    }
     if (c.Type || c.Rating || c.Version)
         w.add("zyr_info",
               {{"address", a},

@@ -6,6 +6,7 @@
 #include "comm/uBackupReader.h"
 #include "comm/uRestoreWriter.h"
 #include "model/uBackupCompare.h"
+#include "model/uModbusException.h"
 #include "model/uSettingsBackup.h"
 #include "store/uRecordDb.h"
 #include "store/uServiceJournal.h"
@@ -73,7 +74,10 @@ int RunRestoreCommand(const TCmdLine& options)
     }
     if (!read) reader.Cancel();
     if (!reader.Succeeded()) {
-        return Fail(2, QStringLiteral("the cabinet was not read: %1; nothing written").arg(reader.Failure()));
+        const QString why = !read && link.Silent()
+                                ? link.NoAnswer(QStringLiteral("for %1 s").arg(THeadlessLink::SilenceLimitMs / 1000))
+                                : link.WithReason(reader.Failure());
+        return Fail(2, QStringLiteral("the cabinet was not read: %1; nothing written").arg(why));
     }
     const TSettingsBackup& cabinet = reader.Result();
 
@@ -125,6 +129,8 @@ int RunRestoreCommand(const TCmdLine& options)
         const TBackupDifference& d = toWrite[size_t(index)];
         QString line = QStringLiteral("%1: %2").arg(registerLine(d.reg), WriteVerdictText(verdict));
         if (readBack >= 0) line += QStringLiteral(" (%1)").arg(readBack);
+        if (verdict == int(TWriteVerdict::Refused))
+            line += QStringLiteral(": ") + ModbusExceptionText(writer.RefusalCode(index));
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
         allEqual = allEqual && verdict == int(TWriteVerdict::ReadBackEqual);

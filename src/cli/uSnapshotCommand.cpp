@@ -12,6 +12,7 @@
 #include "model/uUpsInfo.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@
 namespace {
 
 constexpr int ModuleReadCount = 30;
+
+// A cabinet that answers only some requests would cost every other one its attempts, minutes
+// for the module blocks alone: once a read has failed, the snapshot is taken with what has
+// come by this time. A cabinet that answers everything is read whole, however long it takes.
+constexpr int SnapshotLimitMs = 25000;
 
 // The identification objects asked for besides one poll cycle (module 1 is the poll's module).
 const std::vector<std::pair<int, int32_t>> identification = {{FuncIdentification, 2}, {FuncIdentification, 1}};
@@ -45,17 +51,22 @@ int RunSnapshotCommand(const TCmdLine& options)
                 m << QStringLiteral("identification object %1").arg(b.second);
         return m;
     };
-    const bool complete = link.RunUntil([&] { return missing().isEmpty(); }, 3);
+    QElapsedTimer clock;
+    clock.start();
+    const auto timeUp = [&] { return link.DroppedCount() > 0 && clock.elapsed() > SnapshotLimitMs; };
+    link.RunUntil([&] { return missing().isEmpty() || timeUp(); }, 3);
+    const bool complete = missing().isEmpty();
     bool anyAnswer = link.Com()->CommDebug.AckCount > 0;
 
     // Every module's block, one request at a time through slot 2, as the module scan does.
     bool modulesRead = false;
-    if (anyAnswer) {
+    if (anyAnswer && !timeUp()) {
         int next = 1;
         auto moduleReg = [](int m) { return ModuleRegister(m, 1); };
         link.FillSlot(2, 4, moduleReg(next), ModuleReadCount);
         modulesRead = link.RunUntil(
             [&] {
+                if (timeUp()) return true;
                 if (link.Com()->ReqSlot[2].Pending) return false;
                 if (next < ModuleCount) {
                     ++next;
@@ -66,9 +77,12 @@ int RunSnapshotCommand(const TCmdLine& options)
                 return link.Answered(4, moduleReg(next)) || !link.SlotRequestActive();
             },
             ModuleCount + 3);
-        for (int m = 1; m <= ModuleCount; ++m)
-            if (!link.Answered(4, moduleReg(m))) modulesRead = false;
     }
+    // The module blocks that did not come, for the message.
+    QStringList modulesMissing;
+    for (int m = 1; m <= ModuleCount; ++m)
+        if (!link.Answered(4, ModuleRegister(m, 1))) modulesMissing << QString::number(m);
+    if (!modulesMissing.isEmpty()) modulesRead = false;
 
     if (const int signal = TSignalWatch::Caught()) {
         link.Close();
@@ -87,8 +101,15 @@ int RunSnapshotCommand(const TCmdLine& options)
     if (!anyAnswer) return Fail(2, link.NoAnswer(QStringLiteral("within three poll cycles")));
     QString error;
     if (!WriteOutput(options.Snapshot, SnapshotJson(Cabinet(), c), &error)) return OutputFailed(error);
+    // Module blocks that did not come are told beside the missing reads; on their own they
+    // leave the snapshot whole (modulesRead says so).
     if (!complete)
-        return Fail(2, QStringLiteral("the snapshot is incomplete; missing: %1")
-                           .arg(c.missing.join(QStringLiteral(", "))));
+        return Fail(2, QStringLiteral("the snapshot is incomplete; missing: %1%2")
+                           .arg(c.missing.join(QStringLiteral(", ")),
+                                modulesMissing.isEmpty()
+                                    ? QString()
+                                    : QStringLiteral("; modules not read: ") +
+                                          modulesMissing.join(QStringLiteral(", "))));
+
     return 0;
 }

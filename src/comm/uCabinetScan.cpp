@@ -1,5 +1,7 @@
 #include "comm/uCabinetScan.h"
 
+#include "model/uModbusException.h"
+
 #include "comm/SPComm.h"
 #include "comm/uCrc16.h"
 #include "comm/uFrmCom.h"
@@ -100,7 +102,8 @@ bool TCabinetScan::ObjectValue(const QByteArray& reply, int id, QByteArray& valu
 TCabinetScan::TAnswer TCabinetScan::JudgeAnswer(const QByteArray& bytes, int address)
 {
     if (bytes.isEmpty() || uint8_t(bytes[0]) != address) return TAnswer::None;
-    if (bytes.size() == 5 && uint8_t(bytes[1]) == (FuncIdent | 0x80) && crcGood(bytes)) return TAnswer::Refused;
+    if (bytes.size() == 5 && uint8_t(bytes[1]) == (FuncIdent | 0x80) && crcGood(bytes))
+        return IsGatewayException(uint8_t(bytes[2])) ? TAnswer::Gateway : TAnswer::Refused;
     if (wholeIdentReply(bytes) && crcGood(bytes)) return TAnswer::Answer;
     return TAnswer::None;
 }
@@ -336,6 +339,13 @@ void TCabinetScan::onReadyRead()
         rx_.append(bytes);
     }
     sinceByte_.start();
+    // A gateway that says no cabinet answered there: the address is silent, and the scan
+    // moves on at once.
+    if (JudgeAnswer(rx_, address_) == TAnswer::Gateway) {
+        window_->stop();
+        tryEnded(TOutcome::Silent);
+        return;
+    }
     // A whole good answer ends the try at once.
     const TOutcome o = judge(false);
     if (o == TOutcome::Answer || o == TOutcome::Refused) {
@@ -376,6 +386,7 @@ TCabinetScan::TOutcome TCabinetScan::judge(bool complete) const
     switch (JudgeAnswer(rx_, address_)) {
     case TAnswer::Refused: return TOutcome::Refused;
     case TAnswer::Answer: return TOutcome::Answer;
+    case TAnswer::Gateway: return TOutcome::Silent;
     case TAnswer::None: break;
     }
     // Anything else heard is something at this speed: noise, a bad CRC, another address, a

@@ -102,7 +102,9 @@ public:
 
     // How received bytes answer a function 43 request to an address: one whole reply whose
     // objects fill it to a good CRC, an exception reply, or neither. Never reads past them.
-    enum class TAnswer { None, Answer, Refused };
+    // Gateway: a gateway's exception 0x0A or 0x0B, its word that no cabinet answered at that
+    // unit id: silence, told at once.
+    enum class TAnswer { None, Answer, Refused, Gateway };
     static TAnswer JudgeAnswer(const QByteArray& bytes, int address);
     // The value of object id in a whole function 43 reply; false when it does not hold it.
     static bool ObjectValue(const QByteArray& reply, int id, QByteArray& value);

@@ -5,6 +5,7 @@
 #include "comm/uReplyFrame.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
+#include "model/uModbusException.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,6 +134,7 @@ void TFrmCom::buildNextRequest()
 {
     TLinkState& s = linkState_;
     refusedSeen_ = false;
+    exceptionSeen_ = 0;
     s.MaxAttempts = 1;
     s.AttemptCount = 0;
     s.RetryCountdown = 0;
@@ -284,7 +286,9 @@ void TFrmCom::endOutstanding()
     TLinkRequest request = Modbus->CurrentRequest();
     request.sent = s.AttemptCount > 0;
     request.refused = refusedSeen_;
+    request.exception = exceptionSeen_;
     refusedSeen_ = false;
+    exceptionSeen_ = 0;
     Q_EMIT RequestDropped(request);
     if (request.group != 0) dropGroup(request.group);
 }
@@ -464,15 +468,13 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
         return;
     }
     if (judgement == TMModbus::TJudgement::Refused) {
-        // The cabinet refused the request: nothing is stored and nothing is counted as
-        // answered. The request keeps its defined retries; should they all end so, it is told
-        // to the listeners as refused rather than unanswered.
-        refusedSeen_ = true;
+        exceptionReply(Modbus->LastException);
         return;
     }
     s.ReplyAccepted = true;
     s.AttemptWaiting = false;
     commDebug_.AckCount += 1;
+    setSilenceReason(QString());
     // The values the reply carried, for the listeners (an accepted read carries exactly
     // the count asked for).
     const TLinkRequest request = Modbus->CurrentRequest();
@@ -497,6 +499,52 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
         else if (linkRuns() && !s.ReqOutstanding)
             fastNext();
     }
+}
+
+void TFrmCom::exceptionReply(uint8_t code)
+{
+    TLinkState& s = linkState_;
+    const TLinkRequest request = Modbus->CurrentRequest();
+    const QString what = ModbusExceptionText(code);
+    exceptionSeen_ = code;
+    s.AttemptWaiting = false;
+    if (IsGatewayException(code)) {
+        // The gateway answered for a cabinet that did not: this attempt ends as a silent one
+        // would, only sooner, and the request keeps its defined attempts.
+        Q_EMIT TraceNote(
+            LangText("Address %1 did not answer: %2", "地址 %1 无应答: %2").arg(request.addr).arg(what));
+        setSilenceReason(what);
+        if (fast_) {
+            ReplyTimer.stop();
+            if (linkRuns()) fastSend();
+        } else {
+            s.RetryCountdown = 0;
+        }
+        return;
+    }
+    // The cabinet refused the request: an answer, so it is not sent again. Nothing is stored
+    // and nothing is counted as answered; the listeners are told it was refused and why.
+    Q_EMIT TraceNote(LangText("Address %1 refused function %2 at %3: %4", "地址 %1 拒绝功能码 %2 (%3): %4")
+                         .arg(request.addr)
+                         .arg(request.func)
+                         .arg(request.startReg)
+                         .arg(what));
+    setSilenceReason(QString());
+    refusedSeen_ = true;
+    if (fast_) ReplyTimer.stop();
+    endOutstanding();
+    if (!fast_) return;
+    if (!Comm1->keepsFrameGap())
+        GapTimer.start(Comm1->interFrameGapMs());
+    else if (linkRuns() && !s.ReqOutstanding)
+        fastNext();
+}
+
+void TFrmCom::setSilenceReason(const QString& reason)
+{
+    if (reason == silenceReason_) return;
+    silenceReason_ = reason;
+    Q_EMIT SilenceReasonChanged(reason);
 }
 
 bool TFrmCom::Submit(int slot, const TReqSlot& request)

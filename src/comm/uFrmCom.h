@@ -49,6 +49,10 @@ public:
     bool PortConnecting() const { return Comm1->isOpen() && Comm1->connecting(); }
     // Why the device was lost (the system's words), while it is.
     QString LostReason() const { return lost_ ? lostReason_ : QString(); }
+    // Why the cabinet is not answering, when something told: a gateway's exception 0x0A or
+    // 0x0B ("gateway target device failed to respond (exception 0x0B)"). Empty while the
+    // cabinet answers, and before anything was heard.
+    QString SilenceReason() const { return silenceReason_; }
     // The wait for a reply over the network, in milliseconds (the reply timeout of the TCP
     // line); 0 or less: its default.
     void SetNetTimeoutMs(int ms) { tcp_.SetReplyTimeoutMs(ms); }
@@ -185,6 +189,9 @@ Q_SIGNALS:
     // A line about the link itself (a lost or reopened device, a dropped write), between the
     // frames.
     void TraceNote(const QString& text);
+    // The reason the cabinet is not answering changed (see SilenceReason); empty when it
+    // answers again.
+    void SilenceReasonChanged(const QString& reason);
     // The device of the open port went away (port is the operator's name for it); the link
     // tries to reopen it while the link button stays on.
     void DeviceLost(const QString& port);
@@ -212,8 +219,13 @@ private:
     bool linkRuns() const;
     void deviceLost(const QString& reason);
     void endOutstanding();
-    // The request in progress had an exception reply to one of its attempts.
+    // The request in progress had an exception reply: the cabinet's refusal (refusedSeen_),
+    // or a gateway's word that the cabinet did not answer; exceptionSeen_ holds its code.
     bool refusedSeen_ = false;
+    uint8_t exceptionSeen_ = 0;
+    void exceptionReply(uint8_t code);
+    QString silenceReason_;
+    void setSilenceReason(const QString& reason);
     void dropGroup(int group);
     void traceStray();
     void tryReopen();

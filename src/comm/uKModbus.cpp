@@ -92,15 +92,33 @@ void TMModbus::BuildFrame()
     }
 }
 
+namespace {
+// A function 43 reply whose objects fill it exactly to its CRC: address, 0x2B, 0x0E, the read
+// code, conformity, more-follows, next object id, the number of objects, then each object as
+// id, length, value. A length that claims more bytes than came, or fewer objects than the
+// number says, is a garbled frame. Never reads past len.
+bool wholeIdentReply(const uint8_t* chunk, int len)
+{
+    const int end = len - 2; // the CRC
+    if (end < 8) return false;
+    int pos = 8;
+    for (int i = 0; i < chunk[7]; ++i) {
+        if (pos + 2 > end) return false;
+        pos += 2 + chunk[pos + 1];
+        if (pos > end) return false;
+    }
+    return pos == end;
+}
+} // namespace
+
 void TMModbus::storeIdentification(const uint8_t* chunk, int len)
 {
-    // Only the first object is used. Its bytes are copied only when the chunk holds all of
-    // them before its CRC: showing an earlier reply's bytes would be a wrong identification.
-    const int dataLen = len - 2;
-    if (dataLen < 9) return;
+    // Only the first object is used, and only when it holds all the bytes that object carries:
+    // showing an earlier reply's bytes would be a wrong identification.
+    if (len - 2 < 10 || chunk[7] == 0) return;
     const uint8_t objectId = chunk[8];
-    if ((objectId == 1 && dataLen >= 10 + CfgIdentLength) ||
-        (objectId == 2 && dataLen >= 10 + CfgVersionLength))
+    const int valueLen = chunk[9];
+    if ((objectId == 1 && valueLen >= CfgIdentLength) || (objectId == 2 && valueLen >= CfgVersionLength))
         Values.StoreIdentification(CurAddr, objectId, chunk + 10);
 }
 
@@ -112,8 +130,12 @@ TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)
     if (Crc16(chunk, len) != 0) return TJudgement::Stray;
 
     const uint8_t func = chunk[1];
-    // An exception frame is address, function | 0x80, code, CRC; its code is not read.
-    if (func == (ReqFunc | 0x80)) return len == 5 ? TJudgement::Refused : TJudgement::Stray;
+    // An exception frame is address, function | 0x80, code, CRC.
+    if (func == (ReqFunc | 0x80)) {
+        if (len != 5) return TJudgement::Stray;
+        LastException = chunk[2];
+        return TJudgement::Refused;
+    }
     if (func != ReqFunc) return TJudgement::Stray;
     const auto wordAt = [chunk](int at) { return static_cast<uint16_t>((chunk[at] << 8) | chunk[at + 1]); };
     switch (func) {
@@ -144,6 +166,8 @@ TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)
         Values.RecInfo.RecReplyRecvd = FlagOn;
         return TJudgement::Accepted;
     case 43:
+        // A reply cut short is no identification, however the cabinet meant it.
+        if (!wholeIdentReply(chunk, len)) return TJudgement::Stray;
         storeIdentification(chunk, len);
         Values.RecInfo.RecReplyRecvd = FlagOn;
         return TJudgement::Accepted;

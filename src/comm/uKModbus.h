@@ -27,8 +27,8 @@ public:
     //   Accepted  its reply: same address and function, and for a write the echo of the
     //             register and value (6) or register and count (16), for a read exactly the
     //             byte count asked; only then are its values stored;
-    //   Refused   the cabinet's exception reply to that function: nothing is stored, and the
-    //             request keeps its retries;
+    //   Refused   an exception reply to that function (its code in LastException): nothing
+    //             is stored;
     //   Stray     anything else (another address, a bad CRC, a late reply to an earlier
     //             request, an echo of another write): dropped, nothing is stored.
     // Never reads a byte beyond len.
@@ -54,6 +54,7 @@ public:
     // operator confirmed the write).
     static constexpr int MaxWriteWords = MaxRequestWords;
     uint16_t ReqWords[MaxWriteWords] = {};
+    uint8_t LastException = 0; // the code of the last exception reply judged
     int TakenSlot = 0;  // the slot of the request in progress, 0 for a poll request
     int TakenGroup = 0; // its write group (the slots one write queued together), 0 for none
     QString ReqSource; // who filled that slot

@@ -24,4 +24,7 @@ struct TLinkRequest {
     // answered it with an exception.
     bool sent = false;
     bool refused = false;
+    // The exception code of the reply that ended it: the cabinet's refusal, or a gateway's
+    // word that the cabinet behind it did not answer (0x0A, 0x0B; refused stays false). 0: none.
+    uint8_t exception = 0;
 };

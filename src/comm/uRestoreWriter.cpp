@@ -25,6 +25,7 @@ bool TRestoreWriter::Start(std::vector<TItem> items)
 {
     if (running_ || items.empty() || !FrmCom || !FrmCom->PortOpen()) return false;
     items_ = std::move(items);
+    refusals_.clear();
     next_ = 0;
     running_ = true;
     cancelled_ = false;
@@ -138,9 +139,26 @@ void TRestoreWriter::verdictDone(TWriteVerdict verdict, int readBack)
 
 void TRestoreWriter::RequestDropped(const TLinkRequest& request)
 {
+    const int slot = slotOf(request);
+    if (slot == 0) return;
+    if (request.refused) {
+        // The cabinet answered with an exception: this register is refused, and its requests
+        // still waiting are taken back (a read-back would only report the old value). The
+        // cabinet answers, so the next register goes on.
+        takeBackSlots();
+        refusals_[next_] = request.exception;
+        verdictDone(TWriteVerdict::Refused, -1);
+        return;
+    }
     // One of its own requests went unanswered after its attempts (or was dropped with the
     // port): the cabinet is not to be trusted with the rest.
-    if (slotOf(request) != 0) stop(TEnd::NoAnswer);
+    stop(TEnd::NoAnswer);
+}
+
+uint8_t TRestoreWriter::RefusalCode(int index) const
+{
+    const auto it = refusals_.find(index);
+    return it == refusals_.end() ? 0 : it->second;
 }
 
 void TRestoreWriter::LinkBroken()

@@ -7,7 +7,9 @@
 // start. The run stops at the first request of its own the link drops and at a lost or closed
 // port: the requests it still has waiting are taken back (a read-back never goes out to a device
 // that comes back), the register in hand gets "no answer" when its write went out and "not
-// sent" otherwise, and every register after it "not sent".
+// sent" otherwise, and every register after it "not sent". A request the cabinet answers with
+// an exception is an answer, not a silence: that register is "refused" (RefusalCode tells the
+// exception) and the run goes on with the next.
 #pragma once
 
 #include "comm/uLinkConnections.h"
@@ -18,6 +20,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <map>
 #include <vector>
 
 class TRestoreWriter : public QObject {
@@ -44,6 +47,8 @@ public:
     TEnd End() const { return end_; }
     // The register being written (an index into the list), -1 when none.
     int Current() const { return running_ && inFlight_ ? next_ : -1; }
+    // The exception code with which the cabinet refused register index, 0 when it did not.
+    uint8_t RefusalCode(int index) const;
     // One step of the 100 ms timer: queues the next register once slots 1 to 3 are free.
     void Step();
 
@@ -89,4 +94,5 @@ private:
     bool readBuilt_ = false;
     int idleTicks_ = 0;
     TEnd end_ = TEnd::Done;
+    std::map<int, uint8_t> refusals_; // register index -> the exception that refused it
 };

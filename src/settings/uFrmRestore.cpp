@@ -4,6 +4,7 @@
 #include "model/UShareData.h"
 #include "model/uBackupCompare.h"
 #include "model/uDataFunc.h"
+#include "model/uModbusException.h"
 #include "model/uWriteVerdict.h"
 #include "ui/uCaptions.h"
 #include "ui/uNamed.h"
@@ -297,7 +298,10 @@ void TfrmRestore::showVerdict(int index, int verdict, int readBack)
 {
     const int row = writeRows_[size_t(index)];
     TRow& r = rows_[size_t(row)];
-    setVerdict(row, WriteVerdictText(verdict));
+    QString text = WriteVerdictText(verdict);
+    if (verdict == int(TWriteVerdict::Refused) && writer_)
+        text += QStringLiteral(": ") + ModbusExceptionText(writer_->RefusalCode(index));
+    setVerdict(row, text);
     if (readBack >= 0) {
         r.cabinet = QString::number(readBack);
         if (auto* item = sgrdRestore->item(row, ColCabinet)) item->setText(r.cabinet);

@@ -19,6 +19,7 @@ struct Answer {
     bool split = false;                        // in two parts, a pause between them
     bool wrongTransaction = false;             // Modbus TCP: another transaction id
     int delayMs = 0;                           // turnaround and lateness
+    bool reset = false;                        // network: the client's connection is reset instead
     QStringList notes;                         // faults applied, for the frame log
 };
 

@@ -14,6 +14,7 @@ Cabinet::Cabinet(const Options& options, QObject* parent)
 {
     for (int a : options.addresses) slave_.log(a).setInvalidDates(options.invalidDates);
     slave_.setRefusedWrites(options.refuseWrite);
+    slave_.setBadRecordCounters(options.badRecordCounters);
     framer_.onFrame = [this](const std::vector<uint8_t>& frame) { onRequest(frame); };
     framer_.onGarbage = [this](const std::vector<uint8_t>& bytes) { log_.write("DISCARD", bytes); };
     line_.onBytes = [this](const uint8_t* bytes, size_t count) {
@@ -96,6 +97,33 @@ Answer Cabinet::answer(const std::vector<uint8_t>& frame)
         options_.silentObject = -1;
         out.rxNote = QStringLiteral("silent object");
         return out;
+    }
+    // --reset-after: the connection of the client goes once, instead of this request's reply.
+    if (options_.resetAfter > 0 && servesNetwork(options_) && ++requestsTaken_ == options_.resetAfter) {
+        out.rxNote = QStringLiteral("reset");
+        out.reset = true;
+        return out;
+    }
+    // A gateway whose line has no such cabinet (--gateway-exception) answers for it at once.
+    if (options_.gatewayException != 0 && frame.size() >= 4 && frame[0] != 0 &&
+        (options_.gatewayExceptionAll || !slave_.serves(frame[0]))) {
+        out.reply = Slave::exceptionReply(frame[0], frame[1], options_.gatewayException);
+        out.notes << QStringLiteral("gateway exception");
+        out.delayMs = options_.turnaroundMs;
+        return out;
+    }
+    // A write to a register named by --exception-write is refused with exception 3.
+    if (frame.size() >= 8 && (frame[1] == 6 || frame[1] == 16) && slave_.serves(frame[0])) {
+        const uint32_t first = uint32_t(frame[2] << 8 | frame[3]) + 1u;
+        const uint32_t count = frame[1] == 6 ? 1u : uint32_t(frame[4] << 8 | frame[5]);
+        for (uint32_t reg : options_.exceptionWrite) {
+            if (reg >= first && reg < first + count) {
+                out.reply = Slave::exceptionReply(frame[0], frame[1], 3);
+                out.notes << QStringLiteral("exception-write");
+                out.delayMs = options_.turnaroundMs;
+                return out;
+            }
+        }
     }
     std::optional<std::vector<uint8_t>> reply = slave_.handle(frame);
     // The cabinet goes silent once it has sent the record named by --silent-after-record.

@@ -50,6 +50,7 @@ private:
     QTimer driftTimer_;
     bool silent_ = false;
     int writesAnswered_ = 0;
+    int requestsTaken_ = 0; // requests seen, for --reset-after
     QTimer vanishTimer_;
     QTimer hourTimer_;
 };

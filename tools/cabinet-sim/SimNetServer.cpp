@@ -154,6 +154,11 @@ void NetServer::serveNext()
         queue_.pop_front();
         const Answer answer = onRequest ? onRequest(job.frame) : Answer{};
         log_.write("RX", job.wire, clientNote(job.clientId, answer.rxNote));
+        if (answer.reset) {
+            log_.write("RESET", {}, clientNote(job.clientId));
+            if (job.client) job.client->abort();
+            continue;
+        }
         if (answer.dropped) log_.write("TX", {}, clientNote(job.clientId, QStringLiteral("drop")));
         if (!answer.reply) continue;
         busy_ = true;

@@ -117,6 +117,25 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
         QStringLiteral("silent-read"),
         QStringLiteral("Send no reply to a read (function 3 or 4) that covers register REG (repeatable)."),
         QStringLiteral("REG"));
+    const QCommandLineOption exceptionWrite(
+        QStringLiteral("exception-write"),
+        QStringLiteral("Refuse a write (function 6 or 16) to register REG with exception 3 (repeatable)."),
+        QStringLiteral("REG"));
+    const QCommandLineOption gatewayException(
+        QStringLiteral("gateway-exception"),
+        QStringLiteral("With --tcp: answer a unit id the cabinet does not hold with this gateway exception, "
+                       "0x0A (path unavailable) or 0x0B (target device failed to respond)."),
+        QStringLiteral("CODE"));
+    const QCommandLineOption gatewayExceptionAll(
+        QStringLiteral("gateway-exception-all"),
+        QStringLiteral("With --gateway-exception: answer every unit id so, as a gateway whose cabinet is gone."));
+    const QCommandLineOption resetAfter(
+        QStringLiteral("reset-after"),
+        QStringLiteral("On the network: reset the client's connection once, instead of answering its Nth request."),
+        QStringLiteral("N"));
+    const QCommandLineOption badRecordCounters(
+        QStringLiteral("bad-record-counters"),
+        QStringLiteral("The event-log counters 40051..40054 read FFFF (a cabinet with a garbled log)."));
     const QCommandLineOption silentObject(
         QStringLiteral("silent-object"),
         QStringLiteral("Send no reply to the first read of identification object ID (function 43)."),
@@ -167,7 +186,8 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
                        log,       seed,   drop,         badCrc,   wrongAddress,
                        split,     late,   lateRate,     noise,    exception,
                        runHours,  hourMs, invalidDates, dumpLog,  silentAfterRecord, vanishAfterWrites, refuseWrite, silentRead,
-                       silentObject,
+                       silentObject, exceptionWrite, gatewayException, gatewayExceptionAll, resetAfter,
+                       badRecordCounters,
                        mainsFailures, strictSpeed, tcp, rtuTcp, bind, wrongTid});
 
     if (!parser.parse(arguments)) {
@@ -213,7 +233,9 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
         }
     }
     const std::pair<const QCommandLineOption*, std::vector<uint32_t>*> registerLists[] = {
-        {&refuseWrite, &options.refuseWrite}, {&silentRead, &options.silentRead}};
+        {&refuseWrite, &options.refuseWrite},
+        {&silentRead, &options.silentRead},
+        {&exceptionWrite, &options.exceptionWrite}};
     for (const auto& [option, list] : registerLists) {
         for (const QString& text : parser.values(*option)) {
             bool ok = false;
@@ -238,6 +260,32 @@ bool parseOptions(const QStringList& arguments, Options& options, QString& error
         *portValues[i] = port;
     }
     options.bindAddress = parser.value(bind);
+    if (parser.isSet(gatewayException)) {
+        bool ok = false;
+        options.gatewayException = parser.value(gatewayException).toInt(&ok, 0);
+        if (!ok || (options.gatewayException != 0x0A && options.gatewayException != 0x0B)) {
+            error = QStringLiteral("--gateway-exception needs 0x0A or 0x0B");
+            return false;
+        }
+        if (options.tcpPort < 0) {
+            error = QStringLiteral("--gateway-exception needs --tcp: only a Modbus TCP gateway answers so");
+            return false;
+        }
+    }
+    options.gatewayExceptionAll = parser.isSet(gatewayExceptionAll);
+    if (options.gatewayExceptionAll && options.gatewayException == 0) {
+        error = QStringLiteral("--gateway-exception-all needs --gateway-exception CODE");
+        return false;
+    }
+    options.badRecordCounters = parser.isSet(badRecordCounters);
+    if (parser.isSet(resetAfter)) {
+        bool ok = false;
+        options.resetAfter = parser.value(resetAfter).toInt(&ok);
+        if (!ok || options.resetAfter < 1) {
+            error = QStringLiteral("--reset-after needs a number of requests from 1");
+            return false;
+        }
+    }
     const int endpoints = int(!options.ptyLink.isEmpty()) + int(!options.device.isEmpty()) +
                           int(options.tcpPort >= 0) + int(options.rtuTcpPort >= 0);
     if (!options.dumpLog && endpoints != 1) {

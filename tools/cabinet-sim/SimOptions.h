@@ -40,6 +40,14 @@ struct Options {
     int vanishAfterWrites = 0; // after answering the Nth write, remove the line and end (0: never)
     std::vector<uint32_t> refuseWrite; // writes to these registers are answered but not done
     std::vector<uint32_t> silentRead;  // reads that cover these registers get no reply
+    std::vector<uint32_t> exceptionWrite; // writes to these registers are refused with exception 3
+    // Modbus TCP: answer as a gateway whose line has no such cabinet, with this exception code
+    // (0x0A path unavailable, 0x0B target failed to respond; 0: never), for the unit ids the
+    // cabinet does not hold, or for every unit id (gatewayExceptionAll).
+    int gatewayException = 0;
+    bool gatewayExceptionAll = false;
+    int resetAfter = 0;         // network: close the client's connection once, on its Nth request (0: never)
+    bool badRecordCounters = false; // the event-log counters 40051..40054 read FFFF
     int silentObject = -1; // the first read of this identification object gets no reply (-1: none)
     bool drift = true;
     int mainsFailEvery = 0; // with drift: the mains fails for 30 s every this many seconds (0: never)

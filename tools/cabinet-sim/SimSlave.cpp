@@ -66,6 +66,7 @@ uint16_t Slave::readRegister(int address, uint32_t reg) const
 {
     // The record counters always tell the state of the log.
     const EventLog& log = *logs_.at(address);
+    if (badRecordCounters_ && reg >= 40051 && reg <= 40054) return 0xFFFF;
     switch (reg) {
     case 40051: return static_cast<uint16_t>(log.capacity() >> 16);
     case 40052: return static_cast<uint16_t>(log.capacity() & 0xFFFF);

@@ -29,6 +29,8 @@ public:
     // Registers whose writes are answered as done but not carried out: the old value stays.
     void setRefusedWrites(const std::vector<uint32_t>& registers) { refused_ = registers; }
     void setMainsFailures(int everySeconds);
+    // The event-log counters 40051..40054 read FFFF whatever the log holds.
+    void setBadRecordCounters(bool on) { badRecordCounters_ = on; }
 
     static Bytes exceptionReply(int address, int function, int code);
     static void appendCrc(Bytes& frame);
@@ -46,6 +48,7 @@ private:
     std::map<int, std::unique_ptr<EventLog>> logs_;
     std::map<int, bool> writeEnabled_;
     std::vector<uint32_t> refused_;
+    bool badRecordCounters_ = false;
 };
 
 } // namespace sim
