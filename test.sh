@@ -6,8 +6,10 @@ cd "$(dirname "$0")"
 ./scripts/deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 BUILD_DIR="${ZYR_TEST_BUILD_DIR:-build-test}"
+# Line tables are all the sanitizers' reports need (file and line of every frame); full debug
+# information would double what the compiler writes and the linker reads.
 cmake -S . -B "$BUILD_DIR" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DZYR_SANITIZE=ON -DZYR_FUZZ=ON -DZYR_TESTS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

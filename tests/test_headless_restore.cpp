@@ -202,7 +202,7 @@ TEST_F(RestoreCommand, WriteRefusedWithAnExceptionIsRefusedOnceAndTheRestGoesOn)
     const QStringList lines = outLines(run).filter(QRegularExpression(": (read back|no answer|not sent|refused)"));
     ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
     EXPECT_TRUE(lines[0].startsWith("40015 ") && lines[0].contains(": read back equal")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith("51024 ") && lines[1].endsWith(": refused: illegal data value (exception 03)"))
+    EXPECT_TRUE(lines[1].startsWith("51024 ") && lines[1].endsWith(": refused: illegal data value (exception 0x03)"))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("51061 ") && lines[2].contains(": read back equal")) << lines[2].toStdString();
     EXPECT_FALSE(run.errors.contains("stopped answering")) << run.errors.toStdString();

@@ -1,6 +1,7 @@
 // Texts of the cabinet's state, alarm and event codes in both languages.
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
+#include "model/uModbusException.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -132,3 +133,24 @@ TEST(HexWordText, FourUpperCaseDigitsOfTheLowSixteenBits)
 }
 
 } // namespace
+
+// What a refusal or a gateway's answer is called wherever one is told: the Modbus name and the
+// code, the same way for every code; a code no table names still says its number.
+TEST(ModbusExceptions, NamesAndCodesAreWrittenAlike)
+{
+    const std::pair<uint8_t, const char*> cases[] = {
+        {0x01, "illegal function (exception 0x01)"},
+        {0x02, "illegal data address (exception 0x02)"},
+        {0x03, "illegal data value (exception 0x03)"},
+        {0x04, "server device failure (exception 0x04)"},
+        {0x06, "server device busy (exception 0x06)"},
+        {0x0A, "gateway path unavailable (exception 0x0A)"},
+        {0x0B, "gateway target device failed to respond (exception 0x0B)"},
+        {0x2F, "exception code 0x2F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModbusExceptionText(c.first).toStdString(), c.second) << int(c.first);
+    EXPECT_TRUE(IsGatewayException(0x0A));
+    EXPECT_TRUE(IsGatewayException(0x0B));
+    EXPECT_FALSE(IsGatewayException(0x03));
+    EXPECT_FALSE(IsGatewayException(0));
+}

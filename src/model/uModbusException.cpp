@@ -3,18 +3,17 @@
 namespace {
 struct TExceptionName {
     uint8_t code;
-    const char* shown; // the code as it is written beside the name
     const char* name;
 };
 
 constexpr TExceptionName exceptionNames[] = {
-    {0x01, "01", "illegal function"},
-    {0x02, "02", "illegal data address"},
-    {0x03, "03", "illegal data value"},
-    {0x04, "04", "server device failure"},
-    {0x06, "06", "server device busy"},
-    {0x0A, "0x0A", "gateway path unavailable"},
-    {0x0B, "0x0B", "gateway target device failed to respond"},
+    {0x01, "illegal function"},
+    {0x02, "illegal data address"},
+    {0x03, "illegal data value"},
+    {0x04, "server device failure"},
+    {0x06, "server device busy"},
+    {0x0A, "gateway path unavailable"},
+    {0x0B, "gateway target device failed to respond"},
 };
 
 const TExceptionName* find(uint8_t code)
@@ -40,6 +39,5 @@ QString ModbusExceptionText(uint8_t code)
 {
     const TExceptionName* e = find(code);
     if (!e) return QStringLiteral("exception code %1").arg(hexCode(code));
-    return QStringLiteral("%1 (exception %2)")
-        .arg(QString::fromLatin1(e->name), QString::fromLatin1(e->shown));
+    return QStringLiteral("%1 (exception %2)").arg(QString::fromLatin1(e->name), hexCode(code));
 }

@@ -19,6 +19,6 @@ inline bool IsGatewayException(uint8_t code)
 // "illegal data value", "gateway target device failed to respond"; an unknown code as
 // "exception code 0x..".
 QString ModbusExceptionName(uint8_t code);
-// The name and the code: "illegal data value (exception 03)", "gateway target device failed to
+// The name and the code: "illegal data value (exception 0x03)", "gateway target device failed to
 // respond (exception 0x0B)".
 QString ModbusExceptionText(uint8_t code);
