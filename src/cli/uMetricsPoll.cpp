@@ -95,6 +95,9 @@ void TMetricsPoll::requestDropped(const TLinkRequest& request)
         ++f->refusedThisCycle;
     else
         ++f->unansweredThisCycle;
+    // A gateway that says why the cabinet behind it is silent: the reason is kept for the
+    // cycle's verdict.
+    if (IsGatewayException(request.exception)) f->silenceThisCycle = ModbusExceptionText(request.exception);
 }
 
 void TMetricsPoll::tell(const QString& line) const
@@ -122,6 +125,7 @@ void TMetricsPoll::tellCycle(int address, TFollowed& f)
                 why << QStringLiteral("no reply to %1 requests").arg(f.unansweredThisCycle);
             if (f.refusedThisCycle > 0)
                 why << QStringLiteral("%1 requests refused with an exception").arg(f.refusedThisCycle);
+            if (!f.silenceThisCycle.isEmpty()) why << f.silenceThisCycle;
             if (why.isEmpty()) why << QStringLiteral("no request answered");
             tell(QStringLiteral("%1 is %2: %3; it is asked less often until it answers")
                      .arg(cabinet,
@@ -169,16 +173,6 @@ void TMetricsPoll::replyAccepted(const TLinkRequest& request)
         const int present = f->everRead.Parameters ? std::clamp<int>(record.Para40003, 1, ModuleCount) : 1;
         f->nextModule = number >= present ? 1 : number + 1;
     }
-}
-
-void TMetricsPoll::requestDropped(const TLinkRequest& request)
-{
-    ++counters_.Errors;
-    TFollowed* f = find(request.addr);
-    if (!f) return;
-    // A gateway that says why the cabinet behind it is silent: the reason is kept for the
-    // cycle's verdict.
-    if (IsGatewayException(request.exception)) f->silenceThisCycle = ModbusExceptionText(request.exception);
 }
 
 void TMetricsPoll::cycleEnded(int address)

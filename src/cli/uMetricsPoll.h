@@ -61,7 +61,6 @@ private:
     void frameSent();
     void requestDropped(const TLinkRequest& request);
     void replyAccepted(const TLinkRequest& request);
-    void requestDropped(const TLinkRequest& request);
     void cycleEnded(int address);
     void deviceLost();
     void deviceBack();
