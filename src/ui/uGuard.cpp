@@ -10,8 +10,6 @@
 #include <QLineEdit>
 #include <QWidget>
 
-const char* const ServiceCodeWord = "TULIP";
-
 namespace {
 int32_t* graceCounter = nullptr;
 constexpr int32_t GraceStart = 60;

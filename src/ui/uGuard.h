@@ -45,4 +45,4 @@ void ShowPlainMessage(QWidget* parent, const QString& text);
 bool CheckPortOpen(QWidget* parent);
 
 // The service word the runtime counters' Set buttons ask for.
-extern const char* const ServiceCodeWord;
+inline constexpr const char* ServiceCodeWord = "TULIP";

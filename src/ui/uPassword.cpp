@@ -12,7 +12,6 @@
 #include <QShowEvent>
 
 QString AcceptedPsw;
-const char* const MasterPsw = "QDN4172";
 
 QString TrimPassword(const QString& text)
 {

@@ -12,7 +12,7 @@ class QPushButton;
 extern QString AcceptedPsw;
 
 // Accepted besides the operator password, whatever the settings file holds.
-extern const char* const MasterPsw;
+inline constexpr const char* MasterPsw = "QDN4172";
 
 class TfrmPassword : public QDialog {
     Q_OBJECT
