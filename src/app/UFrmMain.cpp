@@ -37,8 +37,6 @@
 
 #include <initializer_list>
 
-int32_t TxLedHold = 0;
-int32_t RxLedHold = 0;
 TFrmMain* FrmMain = nullptr;
 
 namespace {
@@ -51,8 +49,8 @@ void TFrmMain::FollowLink(TFrmCom* link)
 {
     links_.Disconnect();
     if (!link) return;
-    links_ << connect(link, &TFrmCom::FrameSent, this, [] { TxLedHold = TxLedTicks; })
-           << connect(link, &TFrmCom::ChunkReceived, this, [] { RxLedHold = RxLedTicks; })
+    links_ << connect(link, &TFrmCom::FrameSent, this, [this] { txLedHold_ = TxLedTicks; })
+           << connect(link, &TFrmCom::ChunkReceived, this, [this] { rxLedHold_ = RxLedTicks; })
            << connect(link, &TFrmCom::ReplyAccepted, this,
                       [this](const TLinkRequest& request) { replyAccepted(request); })
            << connect(link, &TFrmCom::DeviceLost, this, [this](const QString& port) { ClearLiveView(port); })

@@ -49,11 +49,6 @@ struct TLinkRequest;
 class TfrmTrend;
 class TfrmGuide;
 
-// Counters set after each frame the link sends (3) and each chunk it receives (2); the LEDs
-// stay lit while they are above 0.
-extern int32_t TxLedHold;
-extern int32_t RxLedHold;
-
 // The one main window of the run.
 extern TFrmMain* FrmMain;
 
@@ -114,6 +109,10 @@ public:
     // cabinet has not answered for a whole poll cycle's worth of asking, and no reply has come
     // since. They are drawn grey meanwhile and lblStatus names the time of the last reply.
     bool ValuesStale() const { return stale_; }
+    // Ticks the transmit and receive LEDs stay lit for: set after each frame the link sends (3)
+    // and each chunk it receives (2), counted down by the timer.
+    int32_t TxLedHold() const { return txLedHold_; }
+    int32_t RxLedHold() const { return rxLedHold_; }
 
     // Form events.
     void FormCreate();
@@ -312,6 +311,8 @@ private:
     // Tells the link the selected cabinet and module.
     void pushSelection();
     TLinkConnections links_;
+    int32_t txLedHold_ = 0;
+    int32_t rxLedHold_ = 0;
     class ViewHooks;
     std::unique_ptr<ViewHooks> viewHooks_;
     bool buildingModuleList_ = false;
