@@ -106,7 +106,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
     // The record detail view: hidden, on top, in its place, and the one the grid will show.
     QWidget* detail = createdWindow(s, "TfrmRecDetail");
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail, RecDetailWindow());
+    EXPECT_EQ(detail, w->RecDetail.data());
     EXPECT_FALSE(detail->isVisible());
     EXPECT_TRUE(detail->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(detail->pos(), QPoint(470, 200));

@@ -42,6 +42,7 @@ class TfrmUpsPara;
 class TfrmMdbCfg;
 class TfrmRunTime;
 class TfrmUpsRec;
+class TfrmRecDetail;
 class TfrmJournal;
 class TBackupReader;
 class TFrmCom;
@@ -264,6 +265,7 @@ public:
     QPointer<TfrmMdbCfg> MdbCfgWindow;   // the OPTION-port view; made at start-up or on first use
     QPointer<TfrmRunTime> RunTimeWindow; // the runtime window shown last (one at start-up)
     QPointer<TfrmUpsRec> frmUpsRec;      // the event-record window, made on first use
+    QPointer<TfrmRecDetail> RecDetail;   // the record detail view made at start-up, handed to frmUpsRec
     QPointer<TfrmJournal> frmJournal;    // the service journal window, made on first use
     QPointer<TBackupReader> BackupReader; // the "Save settings…" reading in progress
     QPointer<TfrmGuide> frmGuide;        // the guide window, made on first use

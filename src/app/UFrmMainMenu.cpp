@@ -207,7 +207,10 @@ void TFrmMain::mni2006Click()
 // only hides it, so a download goes on.
 void TFrmMain::mni3001Click()
 {
-    if (!frmUpsRec) frmUpsRec = new TfrmUpsRec(this);
+    if (!frmUpsRec) {
+        frmUpsRec = new TfrmUpsRec(this);
+        frmUpsRec->SetDetailWindow(RecDetail);
+    }
     bringToFront(frmUpsRec);
 }
 

@@ -110,7 +110,8 @@ bool TStartup::CreateWindows(QString& error)
     created_.append(new TfrmDict(main_)); // its menu item is always hidden
 
     // Record detail view.
-    created_.append(new TfrmRecDetail(main_)); // hidden until the grid is double-clicked
+    main_->RecDetail = new TfrmRecDetail(main_); // hidden until the grid is double-clicked
+    created_.append(main_->RecDetail);
 
     // OPTION-port view. Its creation sets OptBaud and OptProtocol to -1 (nothing read yet);
     // its timer runs from now on and reads only while the view is shown.
