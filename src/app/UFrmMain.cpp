@@ -5,6 +5,7 @@
 #include "model/uRegisters.h"
 
 #include "comm/uFrmCom.h"
+#include "comm/uTrendRecorder.h"
 #include "diag/uFrmTrack.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
@@ -97,7 +98,8 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event)
 }
 
 TFrmMain::TFrmMain(QWidget* parent)
-    : QMainWindow(parent), viewHooks_(std::make_unique<ViewHooks>(*this))
+    : QMainWindow(parent), trend_(std::make_unique<TTrendRecorder>()),
+      viewHooks_(std::make_unique<ViewHooks>(*this))
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowFlags(MinimizableWindowFlags);

@@ -48,6 +48,7 @@ class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
 class TfrmTrend;
+class TTrendRecorder;
 class TfrmGuide;
 
 // The one main window of the run.
@@ -270,6 +271,9 @@ public:
     QPointer<TBackupReader> BackupReader; // the "Save settings…" reading in progress
     QPointer<TfrmGuide> frmGuide;        // the guide window, made on first use
     QPointer<TfrmTrend> frmTrend;        // the trend window, made on first use
+    // The recorder of the run's trend, whose ring the trend window shows; the start-up starts
+    // it, so that it records from then on whether or not the window is open.
+    TTrendRecorder& TrendRecorder() { return *trend_; }
 
     // Run before the settings are written when the window closes (the start-up code uses it
     // to keep the settings file's own port when this run was pointed at another one).
@@ -313,6 +317,7 @@ private:
     // Tells the link the selected cabinet and module.
     void pushSelection();
     TLinkConnections links_;
+    std::unique_ptr<TTrendRecorder> trend_;
     int32_t txLedHold_ = 0;
     int32_t rxLedHold_ = 0;
     class ViewHooks;

@@ -6,6 +6,7 @@
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uOpenFailure.h"
+#include "comm/uTrendRecorder.h"
 #include "diag/UFrmAbout.h"
 #include "diag/uFrmDict.h"
 #include "diag/uFrmGuide.h"
@@ -223,7 +224,7 @@ void TFrmMain::mni3004Click() {}
 // records from start-up either way.
 void TFrmMain::mni3005Click()
 {
-    if (!frmTrend) frmTrend = new TfrmTrend(this);
+    if (!frmTrend) frmTrend = new TfrmTrend(this, trend_->Ring());
     bringToFront(frmTrend);
 }
 

@@ -95,7 +95,7 @@ bool TStartup::CreateWindows(QString& error)
     if (options_.TimeoutMs > 0) com_->SetNetTimeoutMs(options_.TimeoutMs);
     main_->FollowLink(com_);
     track->FollowLink(com_);
-    StartTrendRecording(); // the trend keeps every poll cycle from now on, its window open or not
+    main_->TrendRecorder().Start(); // the trend keeps every poll cycle from now on, its window open or not
     created_.append(com_);
     openJournal();
 
