@@ -92,6 +92,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
     TFrmMain* w = s.Main();
     EXPECT_EQ(w->DevAddr, 1);
     EXPECT_EQ(w->CurModule, 1);
+    EXPECT_NE(w->Journal, nullptr) << "the run's service journal is handed to the window that lists it";
     EXPECT_EQ(w->PageControl1->currentWidget(), w->TabSheet1);
     s.Start();
     w->tmr1->stop();

@@ -44,6 +44,7 @@ class TfrmRunTime;
 class TfrmUpsRec;
 class TfrmRecDetail;
 class TfrmJournal;
+class TServiceJournal;
 class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
@@ -268,6 +269,9 @@ public:
     QPointer<TfrmUpsRec> frmUpsRec;      // the event-record window, made on first use
     QPointer<TfrmRecDetail> RecDetail;   // the record detail view made at start-up, handed to frmUpsRec
     QPointer<TfrmJournal> frmJournal;    // the service journal window, made on first use
+    // The run's service journal, which the journal window lists; handed in by the start-up,
+    // which owns it and outlives this window (none: the window lists nothing).
+    const TServiceJournal* Journal = nullptr;
     QPointer<TBackupReader> BackupReader; // the "Save settings…" reading in progress
     QPointer<TfrmGuide> frmGuide;        // the guide window, made on first use
     QPointer<TfrmTrend> frmTrend;        // the trend window, made on first use

@@ -48,9 +48,9 @@ TStartup::~TStartup()
     // The reverse of the creation order: the link form first, so that nothing reaches a
     // window that is gone.
     delete com_;
-    journal_.reset();
     delete track_.data();
-    delete main_; // owns the port dialog instance
+    delete main_; // owns the port dialog instance and the journal window
+    journal_.reset();
     if (demo_) demo_->Stop();
     SetRunOnlyPort(QString());
 }
@@ -152,7 +152,7 @@ void TStartup::openJournal()
     });
     QDir().mkpath(RecordDataFolder());
     journal_->Open(RecordDataFolder() + QStringLiteral("journal.db"));
-    SetServiceJournal(journal_.get());
+    main_->Journal = journal_.get();
 }
 
 void TStartup::applyOverrides()
