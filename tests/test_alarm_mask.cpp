@@ -65,8 +65,6 @@ protected:
         ClearGraceWindowProbes();
         SetPswGraceCounter(&grace);
         LocalPara.Language = 0;
-        MaskChannel = 0;
-        MaskValue = 0;
         com = std::make_unique<TFrmCom>();
         com->Timer1.stop();
         UseFakeLine(
@@ -83,9 +81,7 @@ protected:
     // A bit-setting window shown (not modally) for channel and value.
     std::unique_ptr<TFrmSetBit> bitWindow(int channel, uint16_t value)
     {
-        MaskChannel = static_cast<uint8_t>(channel);
-        MaskValue = value;
-        auto w = std::make_unique<TFrmSetBit>();
+        auto w = std::make_unique<TFrmSetBit>(nullptr, channel, value);
         w->show();
         return w;
     }
@@ -114,12 +110,12 @@ TEST_F(MaskTest, ClickInTheCheckCellOfRowRTogglesBit16MinusR)
     for (int row = 1; row <= 16; ++row) {
         const uint16_t bit = static_cast<uint16_t>(1u << (16 - row));
         click(*w, 2, row);
-        EXPECT_EQ(MaskValue, bit) << "row " << row;
+        EXPECT_EQ(w->MaskValue, bit) << "row " << row;
         EXPECT_EQ(w->edtMskVal->text(), HexWord(bit)) << "row " << row;
         for (int r = 1; r <= 16; ++r)
             EXPECT_EQ(CellText(w->strGrid, 2, r), r == row ? "1" : "0") << "row " << row << " cell " << r;
         click(*w, 2, row);
-        EXPECT_EQ(MaskValue, 0) << "row " << row;
+        EXPECT_EQ(w->MaskValue, 0) << "row " << row;
         EXPECT_EQ(w->edtMskVal->text(), "0000");
     }
 }
@@ -139,7 +135,7 @@ TEST_F(MaskTest, RowWithoutANameStillTogglesItsBit)
     auto w = bitWindow(2, 0x8000); // only bit 15 of the second word has a name
     ASSERT_TRUE(CellText(w->strGrid, 1, 16).isEmpty());
     click(*w, 2, 16);
-    EXPECT_EQ(MaskValue, 0x8001);
+    EXPECT_EQ(w->MaskValue, 0x8001);
     EXPECT_EQ(w->edtMskVal->text(), "8001");
 }
 
@@ -147,7 +143,7 @@ TEST_F(MaskTest, OnlyALeftClickInColumnTwoChangesTheValue)
 {
     auto w = bitWindow(5, 0x1234);
     click(*w, 2, 3); // bit 13
-    ASSERT_EQ(MaskValue, 0x3234);
+    ASSERT_EQ(w->MaskValue, 0x3234);
     // The check cell of row 3 was the last one clicked: other columns, the heading row,
     // another button and the keyboard leave the value alone.
     struct Press {
@@ -158,12 +154,12 @@ TEST_F(MaskTest, OnlyALeftClickInColumnTwoChangesTheValue)
                          {2, 3, Qt::RightButton}, {2, 8, Qt::MiddleButton}};
     for (const Press& p : presses) {
         click(*w, p.col, p.row, p.button);
-        EXPECT_EQ(MaskValue, 0x3234) << "col " << p.col << " row " << p.row << " button " << p.button;
+        EXPECT_EQ(w->MaskValue, 0x3234) << "col " << p.col << " row " << p.row << " button " << p.button;
     }
     w->strGrid->setFocus();
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Down, Qt::Key_Return, Qt::Key_Up, Qt::Key_Right})
         QTest::keyClick(w->strGrid, key);
-    EXPECT_EQ(MaskValue, 0x3234);
+    EXPECT_EQ(w->MaskValue, 0x3234);
     EXPECT_EQ(w->edtMskVal->text(), "3234");
 }
 
@@ -296,7 +292,7 @@ TEST_P(OkTable, QueuesWriteEnableWordAndReadBackAllOrNothing)
     }
     auto w = bitWindow(5, 0xFCFF);
     click(*w, 2, 16); // bit 0 off
-    ASSERT_EQ(MaskValue, 0xFCFE);
+    ASSERT_EQ(w->MaskValue, 0xFCFE);
     QTest::mouseClick(w->btnOK, Qt::LeftButton);
     const bool queued = !c.expected.empty();
     EXPECT_EQ(w->isVisible(), !queued) << "a refused write keeps the window and its bits";
@@ -633,7 +629,7 @@ TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
             return bits->result();
         };
         QTest::mouseClick(buttons[n - 1], Qt::LeftButton);
-        EXPECT_EQ(MaskChannel, n);
+        EXPECT_EQ(w->MaskChannel, n);
         EXPECT_EQ(topic, MaskTitle(n)) << n;
         EXPECT_EQ(shown, HexWord(Cabinet().MaskWords[n - 1])) << n;
         EXPECT_EQ(owner, w.get());
@@ -662,7 +658,7 @@ TEST_F(MaskTest, NextEditStartsFromTheReceivedWord)
     };
     w->btnEdt05->click();
     EXPECT_EQ(shown, "1111");
-    EXPECT_EQ(MaskValue, 0x9111) << "the working value keeps the last edit";
+    EXPECT_EQ(w->MaskValue, 0x9111) << "the working value keeps the last edit";
     w->btnEdt05->click();
     EXPECT_EQ(shown, "1111");
     for (int s = 1; s <= ReqSlotCount; ++s) EXPECT_EQ(TestSlots()[s].Pending, 0) << s;

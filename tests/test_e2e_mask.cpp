@@ -89,8 +89,8 @@ TEST_F(E2eMask, WriteTheAlarmWordOneAndSeeItBack)
         return bits->result();
     };
     QTest::mouseClick(mask.btnEdt05, Qt::LeftButton);
-    EXPECT_EQ(MaskChannel, 5);
-    EXPECT_EQ(MaskValue, 0x7CFE);
+    EXPECT_EQ(mask.MaskChannel, 5);
+    EXPECT_EQ(mask.MaskValue, 0x7CFE);
 
     ASSERT_TRUE(runUntil([&] { return mask.edtAlarm01->text() == "7CFE"; }, 300))
         << mask.edtAlarm01->text().toStdString();

@@ -124,7 +124,8 @@ TEST(RecordFilesEndToEnd, DownloadedRecordsGoThroughACsvFileAndACopyUnchanged)
     EXPECT_EQ(dialogs.messages.size(), 3u) << dialogs.messageTexts().join('|').toStdString();
 
     // The detail window made at start-up shows the clicked row.
-    TfrmRecDetail* detail = RecDetailWindow();
+    TfrmRecDetail* detail = startup->Main()->RecDetail;
+    EXPECT_EQ(detail, w->DetailWindow());
     ASSERT_NE(detail, nullptr);
     w->DBGrd1->setCurrentIndex(w->List().index(4, w->List().FieldIndex("RecNo")));
     w->DBGrd1CellClick();

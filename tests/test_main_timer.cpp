@@ -217,8 +217,8 @@ TEST_F(MainWindowTest, AReplyTheLinkAcceptsIsShownOnTheWindowsNextTick)
     w.tmr1Timer();
     EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "231.4");
     EXPECT_FALSE(w.NeedsRepaint);
-    EXPECT_EQ(TxLedHold, 2) << "lit by the frame sent, one tick gone";
-    EXPECT_EQ(RxLedHold, 1) << "lit by the chunk received, one tick gone";
+    EXPECT_EQ(w.TxLedHold(), 2) << "lit by the frame sent, one tick gone";
+    EXPECT_EQ(w.RxLedHold(), 1) << "lit by the chunk received, one tick gone";
 }
 
 TEST_F(MainWindowTest, AcceptedReplyRefreshesTheViewOnTheNextTick)

@@ -449,13 +449,18 @@ TEST_F(MainWindowTest, TheWindowFollowsTheLinkThroughItsSignalsAndTellsItTheSele
         const QByteArray frame("\x01\x04\x00\x00\x00\x01\x31\xCA", 8);
         FrmCom->FrameSent(frame);
         FrmCom->ChunkReceived(frame);
-        EXPECT_EQ(TxLedHold, 3);
-        EXPECT_EQ(RxLedHold, 2);
+        EXPECT_EQ(w.TxLedHold(), 3);
+        EXPECT_EQ(w.RxLedHold(), 2);
     }
     w_.reset();
-    TxLedHold = RxLedHold = 0;
-    FrmCom->FrameSent(QByteArray(1, '\x01')); // the window is gone: nobody listens
-    EXPECT_EQ(TxLedHold, 0);
+    // The window is gone: nobody listens, and another window that has stopped following the
+    // link keeps its own LEDs dark.
+    TFrmMain other;
+    other.FollowLink(nullptr);
+    FrmCom->FrameSent(QByteArray(1, '\x01'));
+    FrmCom->ChunkReceived(QByteArray(1, '\x01'));
+    EXPECT_EQ(other.TxLedHold(), 0);
+    EXPECT_EQ(other.RxLedHold(), 0);
 }
 
 TEST_F(MainWindowTest, SelectingAnotherCabinetRestartsThePollCycle)
@@ -549,8 +554,11 @@ TEST_F(MainWindowTest, LedsStayLitForTheirHoldTicks)
     TFrmMain& w = window();
     auto* tx = find<TLed>(w, "iLedTx");
     auto* rx = find<TLed>(w, "iLedRx");
-    TxLedHold = 3;
-    RxLedHold = 2;
+    w.FollowLink(FrmCom);
+    FrmCom->FrameSent(QByteArray(1, '\x01'));
+    FrmCom->ChunkReceived(QByteArray(1, '\x01'));
+    ASSERT_EQ(w.TxLedHold(), 3);
+    ASSERT_EQ(w.RxLedHold(), 2);
     const bool txLit[] = {true, true, true, false};
     const bool rxLit[] = {true, true, false, false};
     for (int t = 0; t < 4; ++t) {
@@ -558,7 +566,8 @@ TEST_F(MainWindowTest, LedsStayLitForTheirHoldTicks)
         EXPECT_EQ(tx->isLit(), txLit[t]) << "tick " << t;
         EXPECT_EQ(rx->isLit(), rxLit[t]) << "tick " << t;
     }
-    EXPECT_EQ(TxLedHold, 0);
+    EXPECT_EQ(w.TxLedHold(), 0);
+    EXPECT_EQ(w.RxLedHold(), 0);
 }
 
 TEST_F(MainWindowTest, PortLabelAndLinkButtonFollowTheLine)

@@ -230,8 +230,8 @@ TEST_F(OptionPortTest, RowsRefillTheListFromTheCopiesTakenWhenShown)
     Cabinet().OptProtocol = 2;
     TfrmMdbSet w;
     w.show();
-    EXPECT_EQ(OptBaudCopy, 1);
-    EXPECT_EQ(OptProtocolCopy, 2);
+    EXPECT_EQ(w.OptBaudCopy, 1);
+    EXPECT_EQ(w.OptProtocolCopy, 2);
     Cabinet().OptBaud = 0; // a read that lands while the window is open
     chooseRow(w, 0);
     EXPECT_TRUE(w.pnl2->isVisible());

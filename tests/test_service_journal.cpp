@@ -63,14 +63,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         journal.SetFailureHandler([](const QString& why) { ADD_FAILURE() << why.toStdString(); });
         ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
-        SetServiceJournal(&journal);
         // The identification the entries carry.
         std::memcpy(Cabinet().CfgRx + 41, "ZYR\x01\x00\x32", 6);
         std::memcpy(Cabinet().CfgRx + 25, "V3.10.0025", 10);
     }
     void TearDown() override
     {
-        SetServiceJournal(nullptr);
         ResetAll();
     }
     // One write through the link's notifications: built, then acknowledged or dropped.
@@ -204,7 +202,7 @@ TEST_F(Journal, WindowListsNewestFirstFiltersAndExportsCsvWithBom)
 {
     write(write6(1, 40015, 36), true);
     write(write6(2, 51024, 1, "frmMdbSet"), true);
-    TfrmJournal w;
+    TfrmJournal w(nullptr, &journal);
     w.RefreshList();
     ASSERT_EQ(w.sgrdJournal->rowCount(), 2);
     EXPECT_EQ(w.sgrdJournal->item(0, 4)->text(), "51024");
@@ -320,7 +318,7 @@ TEST_F(Journal, GridCsvAndReportShowTheWindowsCaptionAndTheWriteEnableByName)
         {0, "Data Set|50000|write enable", "Restore settings", ",Data Set,50000,write enable,"},
         {1, "数据设置|50000|写使能", "恢复设置", ",数据设置,50000,写使能,"},
     };
-    TfrmJournal w;
+    TfrmJournal w(nullptr, &journal);
     for (const Case& c : cases) {
         LocalPara.Language = uint8_t(c.language);
         w.ApplyCaptions();

@@ -92,6 +92,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
     TFrmMain* w = s.Main();
     EXPECT_EQ(w->DevAddr, 1);
     EXPECT_EQ(w->CurModule, 1);
+    EXPECT_NE(w->Journal, nullptr) << "the run's service journal is handed to the window that lists it";
     EXPECT_EQ(w->PageControl1->currentWidget(), w->TabSheet1);
     s.Start();
     w->tmr1->stop();
@@ -106,7 +107,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
     // The record detail view: hidden, on top, in its place, and the one the grid will show.
     QWidget* detail = createdWindow(s, "TfrmRecDetail");
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail, RecDetailWindow());
+    EXPECT_EQ(detail, w->RecDetail.data());
     EXPECT_FALSE(detail->isVisible());
     EXPECT_TRUE(detail->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(detail->pos(), QPoint(470, 200));

@@ -189,9 +189,9 @@ protected:
         if (answered) FrmCom->ReplyAccepted(valueBlock, nullptr, 0);
         FrmCom->PollCycleEnded(1);
     }
-    TTrendRing ring{100};
     int64_t now = 1'700'000'000'000;
-    TTrendRecorder recorder{ring, [this] { return now; }};
+    TTrendRecorder recorder{[this] { return now; }, 100};
+    const TTrendRing& ring = recorder.Ring();
 };
 
 // After a lost port (and after a cycle the cabinet left unanswered) the lines break: no point

@@ -115,9 +115,7 @@ protected:
             return w.isVisible();
         }
         case TEditor::MaskBits: {
-            MaskChannel = 5;
-            MaskValue = 0x8001;
-            TFrmSetBit w;
+            TFrmSetBit w(nullptr, 5, 0x8001);
             w.show();
             w.btnOKClick();
             return w.isVisible();
@@ -269,9 +267,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
     EXPECT_EQ(TestSlots()[1].Value, 65535);
 
     TestSlots()[1].Pending = FlagOff;
-    MaskChannel = 5;
-    MaskValue = 0x8001;
-    TFrmSetBit bits;
+    TFrmSetBit bits(nullptr, 5, 0x8001);
     bits.show();
     bits.btnOKClick();
     EXPECT_FALSE(bits.isVisible()) << "a queued mask write closes the window";

@@ -5,6 +5,7 @@
 #include "model/uRegisters.h"
 
 #include "comm/uFrmCom.h"
+#include "comm/uTrendRecorder.h"
 #include "diag/uFrmTrack.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
@@ -37,8 +38,6 @@
 
 #include <initializer_list>
 
-int32_t TxLedHold = 0;
-int32_t RxLedHold = 0;
 TFrmMain* FrmMain = nullptr;
 
 namespace {
@@ -51,8 +50,8 @@ void TFrmMain::FollowLink(TFrmCom* link)
 {
     links_.Disconnect();
     if (!link) return;
-    links_ << connect(link, &TFrmCom::FrameSent, this, [] { TxLedHold = TxLedTicks; })
-           << connect(link, &TFrmCom::ChunkReceived, this, [] { RxLedHold = RxLedTicks; })
+    links_ << connect(link, &TFrmCom::FrameSent, this, [this] { txLedHold_ = TxLedTicks; })
+           << connect(link, &TFrmCom::ChunkReceived, this, [this] { rxLedHold_ = RxLedTicks; })
            << connect(link, &TFrmCom::ReplyAccepted, this,
                       [this](const TLinkRequest& request) { replyAccepted(request); })
            << connect(link, &TFrmCom::DeviceLost, this, [this](const QString& port) { ClearLiveView(port); })
@@ -99,7 +98,8 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event)
 }
 
 TFrmMain::TFrmMain(QWidget* parent)
-    : QMainWindow(parent), viewHooks_(std::make_unique<ViewHooks>(*this))
+    : QMainWindow(parent), trend_(std::make_unique<TTrendRecorder>()),
+      viewHooks_(std::make_unique<ViewHooks>(*this))
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowFlags(MinimizableWindowFlags);

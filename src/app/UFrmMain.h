@@ -42,17 +42,15 @@ class TfrmUpsPara;
 class TfrmMdbCfg;
 class TfrmRunTime;
 class TfrmUpsRec;
+class TfrmRecDetail;
 class TfrmJournal;
+class TServiceJournal;
 class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
 class TfrmTrend;
+class TTrendRecorder;
 class TfrmGuide;
-
-// Counters set after each frame the link sends (3) and each chunk it receives (2); the LEDs
-// stay lit while they are above 0.
-extern int32_t TxLedHold;
-extern int32_t RxLedHold;
 
 // The one main window of the run.
 extern TFrmMain* FrmMain;
@@ -114,6 +112,10 @@ public:
     // cabinet has not answered for a whole poll cycle's worth of asking, and no reply has come
     // since. They are drawn grey meanwhile and lblStatus names the time of the last reply.
     bool ValuesStale() const { return stale_; }
+    // Ticks the transmit and receive LEDs stay lit for: set after each frame the link sends (3)
+    // and each chunk it receives (2), counted down by the timer.
+    int32_t TxLedHold() const { return txLedHold_; }
+    int32_t RxLedHold() const { return rxLedHold_; }
 
     // Form events.
     void FormCreate();
@@ -265,10 +267,17 @@ public:
     QPointer<TfrmMdbCfg> MdbCfgWindow;   // the OPTION-port view; made at start-up or on first use
     QPointer<TfrmRunTime> RunTimeWindow; // the runtime window shown last (one at start-up)
     QPointer<TfrmUpsRec> frmUpsRec;      // the event-record window, made on first use
+    QPointer<TfrmRecDetail> RecDetail;   // the record detail view made at start-up, handed to frmUpsRec
     QPointer<TfrmJournal> frmJournal;    // the service journal window, made on first use
+    // The run's service journal, which the journal window lists; handed in by the start-up,
+    // which owns it and outlives this window (none: the window lists nothing).
+    const TServiceJournal* Journal = nullptr;
     QPointer<TBackupReader> BackupReader; // the "Save settings…" reading in progress
     QPointer<TfrmGuide> frmGuide;        // the guide window, made on first use
     QPointer<TfrmTrend> frmTrend;        // the trend window, made on first use
+    // The recorder of the run's trend, whose ring the trend window shows; the start-up starts
+    // it, so that it records from then on whether or not the window is open.
+    TTrendRecorder& TrendRecorder() { return *trend_; }
 
     // Run before the settings are written when the window closes (the start-up code uses it
     // to keep the settings file's own port when this run was pointed at another one).
@@ -312,6 +321,9 @@ private:
     // Tells the link the selected cabinet and module.
     void pushSelection();
     TLinkConnections links_;
+    std::unique_ptr<TTrendRecorder> trend_;
+    int32_t txLedHold_ = 0;
+    int32_t rxLedHold_ = 0;
     class ViewHooks;
     std::unique_ptr<ViewHooks> viewHooks_;
     bool buildingModuleList_ = false;

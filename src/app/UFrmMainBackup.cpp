@@ -108,6 +108,6 @@ void TFrmMain::mni2008Click()
 // Journal: made on first use, then shown and brought to the front.
 void TFrmMain::mni3006Click()
 {
-    if (!frmJournal) frmJournal = new TfrmJournal(this);
+    if (!frmJournal) frmJournal = new TfrmJournal(this, Journal);
     bringToFront(frmJournal);
 }

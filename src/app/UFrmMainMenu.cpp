@@ -6,6 +6,7 @@
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uOpenFailure.h"
+#include "comm/uTrendRecorder.h"
 #include "diag/UFrmAbout.h"
 #include "diag/uFrmDict.h"
 #include "diag/uFrmGuide.h"
@@ -207,7 +208,10 @@ void TFrmMain::mni2006Click()
 // only hides it, so a download goes on.
 void TFrmMain::mni3001Click()
 {
-    if (!frmUpsRec) frmUpsRec = new TfrmUpsRec(this);
+    if (!frmUpsRec) {
+        frmUpsRec = new TfrmUpsRec(this);
+        frmUpsRec->SetDetailWindow(RecDetail);
+    }
     bringToFront(frmUpsRec);
 }
 
@@ -220,7 +224,7 @@ void TFrmMain::mni3004Click() {}
 // records from start-up either way.
 void TFrmMain::mni3005Click()
 {
-    if (!frmTrend) frmTrend = new TfrmTrend(this);
+    if (!frmTrend) frmTrend = new TfrmTrend(this, trend_->Ring());
     bringToFront(frmTrend);
 }
 

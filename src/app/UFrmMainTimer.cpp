@@ -49,10 +49,10 @@ void TFrmMain::tmr1Timer()
                             QLatin1Char('%'));
     }
 
-    iLedTx->setLit(TxLedHold > 0);
-    if (TxLedHold > 0) --TxLedHold;
-    iLedRx->setLit(RxLedHold > 0);
-    if (RxLedHold > 0) --RxLedHold;
+    iLedTx->setLit(txLedHold_ > 0);
+    if (txLedHold_ > 0) --txLedHold_;
+    iLedRx->setLit(rxLedHold_ > 0);
+    if (rxLedHold_ > 0) --rxLedHold_;
 
     showLinkState();
 

@@ -48,9 +48,9 @@ TStartup::~TStartup()
     // The reverse of the creation order: the link form first, so that nothing reaches a
     // window that is gone.
     delete com_;
-    journal_.reset();
     delete track_.data();
-    delete main_; // owns the port dialog instance
+    delete main_; // owns the port dialog instance and the journal window
+    journal_.reset();
     if (demo_) demo_->Stop();
     SetRunOnlyPort(QString());
 }
@@ -95,7 +95,7 @@ bool TStartup::CreateWindows(QString& error)
     if (options_.TimeoutMs > 0) com_->SetNetTimeoutMs(options_.TimeoutMs);
     main_->FollowLink(com_);
     track->FollowLink(com_);
-    StartTrendRecording(); // the trend keeps every poll cycle from now on, its window open or not
+    main_->TrendRecorder().Start(); // the trend keeps every poll cycle from now on, its window open or not
     created_.append(com_);
     openJournal();
 
@@ -110,7 +110,8 @@ bool TStartup::CreateWindows(QString& error)
     created_.append(new TfrmDict(main_)); // its menu item is always hidden
 
     // Record detail view.
-    created_.append(new TfrmRecDetail(main_)); // hidden until the grid is double-clicked
+    main_->RecDetail = new TfrmRecDetail(main_); // hidden until the grid is double-clicked
+    created_.append(main_->RecDetail);
 
     // OPTION-port view. Its creation sets OptBaud and OptProtocol to -1 (nothing read yet);
     // its timer runs from now on and reads only while the view is shown.
@@ -151,7 +152,7 @@ void TStartup::openJournal()
     });
     QDir().mkpath(RecordDataFolder());
     journal_->Open(RecordDataFolder() + QStringLiteral("journal.db"));
-    SetServiceJournal(journal_.get());
+    main_->Journal = journal_.get();
 }
 
 void TStartup::applyOverrides()

@@ -13,7 +13,7 @@ constexpr int ValueBlockFunc = 4;
 constexpr int32_t ValueBlockStart = RegSystemFirst; // poll step 1: the cabinet's measured values
 } // namespace
 
-TTrendRecorder::TTrendRecorder(TTrendRing& ring, Clock clock) : ring_(ring), clock_(std::move(clock))
+TTrendRecorder::TTrendRecorder(Clock clock, int capacity) : ring_(capacity), clock_(std::move(clock))
 {
     if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
@@ -69,12 +69,6 @@ void TTrendRecorder::gap()
     if (gapLast_) return; // one gap marks a silence of any length
     ring_.PushGap(clock_());
     gapLast_ = true;
-}
-
-void StartTrendRecording()
-{
-    static TTrendRecorder recorder(TrendRing);
-    recorder.Start();
 }
 
 // Follows the run's link from now on (no link, nothing to follow).

@@ -49,8 +49,8 @@ bool saveWhole(const QString& path, const QByteArray& bytes, QString& error)
 }
 } // namespace
 
-TfrmTrend::TfrmTrend(QWidget* parent, const TTrendRing* ring)
-    : QWidget(parent, Qt::Window), ring_(ring ? *ring : TrendRing),
+TfrmTrend::TfrmTrend(QWidget* parent, const TTrendRing& ring)
+    : QWidget(parent, Qt::Window), ring_(ring),
       now_([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     setObjectName(QStringLiteral("frmTrend"));

@@ -88,7 +88,8 @@ void showError(QWidget* parent, const QString& text)
 
 } // namespace
 
-TfrmJournal::TfrmJournal(QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmJournal::TfrmJournal(QWidget* parent, const TServiceJournal* journal)
+    : QWidget(parent, Qt::Window), journal_(journal)
 {
     setObjectName(QStringLiteral("frmJournal"));
     lblCabinet = MakeNamed<QLabel>(this, "lblCabinet");
@@ -158,7 +159,7 @@ QDate TfrmJournal::FilterDay() const { return chkDay->isChecked() ? dtpDay->date
 
 void TfrmJournal::RefreshList()
 {
-    const TServiceJournal* journal = ServiceJournal();
+    const TServiceJournal* journal = journal_;
     const std::vector<TJournalEntry> entries =
         journal ? journal->Entries(FilterAddress(), FilterDay()) : std::vector<TJournalEntry>{};
     // A journal another program holds locked is listed as far as it can be read, and said so.
@@ -230,7 +231,7 @@ void TfrmJournal::btnReportClick()
                                  {address, CabinetIdentificationText(Cabinet(), address), day}));
     if (path.isEmpty()) return;
     QString error;
-    if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, ServiceJournal()), &error)) {
+    if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, journal_), &error)) {
         showError(this, error);
         return;
     }

@@ -11,11 +11,13 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class TServiceJournal;
 
 class TfrmJournal : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmJournal(QWidget* parent = nullptr);
+    // Lists journal, the run's service journal (none: an empty list).
+    explicit TfrmJournal(QWidget* parent = nullptr, const TServiceJournal* journal = nullptr);
 
     void ApplyCaptions();
     // Reads the journal again with the filter of the window.
@@ -43,4 +45,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+
+private:
+    const TServiceJournal* journal_;
 };

@@ -12,11 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-TDetailRec DetailRec;
-
 namespace {
-
-QPointer<TfrmRecDetail> instance;
 
 constexpr int FormWidth = 432;
 constexpr int FormHeight = 420;
@@ -41,12 +37,6 @@ QLabel* MakePanel(QWidget* parent, const char* name, const QRect& at)
 
 QString DetailValueText(double value) { return QString::number(value, 'f', 1); }
 
-TfrmRecDetail* RecDetailWindow(bool create)
-{
-    if (!instance && create) instance = new TfrmRecDetail;
-    return instance;
-}
-
 TfrmRecDetail::TfrmRecDetail(QWidget* parent) : QWidget(parent, FixedWindowFlags | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmRecDetail"));
@@ -56,8 +46,7 @@ TfrmRecDetail::TfrmRecDetail(QWidget* parent) : QWidget(parent, FixedWindowFlags
     createComponents();
     move(470, 200);
     ApplyCaptions();
-    ShowDetail();
-    if (!instance) instance = this;
+    ShowDetail(TDetailRec());
 }
 
 TfrmRecDetail::~TfrmRecDetail() = default;
@@ -139,9 +128,8 @@ void TfrmRecDetail::ApplyCaptions()
     });
 }
 
-void TfrmRecDetail::ShowDetail()
+void TfrmRecDetail::ShowDetail(const TDetailRec& d)
 {
-    const TDetailRec& d = DetailRec;
     pnlID->setText(QString::number(d.RecNo));
     pnlDateTime->setText(d.DateText);
     const struct {

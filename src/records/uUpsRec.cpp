@@ -249,7 +249,7 @@ void TfrmUpsRec::changeEvent(QEvent* event)
 void TfrmUpsRec::closeEvent(QCloseEvent* event)
 {
     // Closing only hides the window; a running download goes on.
-    if (TfrmRecDetail* detail = RecDetailWindow()) detail->hide();
+    if (detail_) detail_->hide();
     hide();
     event->ignore();
 }

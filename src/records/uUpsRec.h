@@ -6,9 +6,11 @@
 #include "store/uDownloadProgress.h"
 #include "store/uRecordDb.h"
 #include "store/uRecordDownload.h"
+#include "records/uRecDetail.h"
 #include "records/uRecordListModel.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -88,7 +90,12 @@ public:
     void LoadCsvFile(const QString& path);
     void LoadDatabaseFile(const QString& path);
 
-    // The detail view.
+    // The detail view: the record at the grid's current row, and the window that shows it
+    // (the one made at start-up, handed in; one is made on the first double click when none
+    // was).
+    TDetailRec DetailRec;
+    void SetDetailWindow(TfrmRecDetail* detail) { detail_ = detail; }
+    TfrmRecDetail* DetailWindow() const { return detail_; }
     void FillDetail();
     void DBGrd1CellClick();
     void DBGrd1DblClick();
@@ -147,6 +154,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<TfrmRecDetail> detail_;
     void createComponents();
     bool portOpen() const;
     bool windowActive() const;

@@ -21,9 +21,6 @@
 
 #include <algorithm>
 
-uint8_t MaskChannel = 0;
-uint16_t MaskValue = 0;
-
 namespace {
 constexpr int GridCols = 3;
 constexpr int GridRows = 17; // a heading row and one row per bit
@@ -40,8 +37,8 @@ constexpr uint8_t FuncReadHolding = 3;
 int bitOfRow(int row) { return 16 - row; }
 } // namespace
 
-TFrmSetBit::TFrmSetBit(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TFrmSetBit::TFrmSetBit(QWidget* parent, int channel, uint16_t value)
+    : QDialog(parent, FixedDialogFlags), MaskChannel(static_cast<uint8_t>(channel)), MaskValue(value)
 {
     setObjectName(QStringLiteral("FrmSetBit"));
     lblTopicInfo = MakeNamed<QLabel>(this, "lblTopicInfo");

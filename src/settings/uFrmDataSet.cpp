@@ -35,8 +35,6 @@
 
 namespace {
 
-QPointer<TFrmDataSet> theWindow;
-
 constexpr int ReadBackCount = 34;
 
 // Bits of the status-control word 40027.
@@ -223,7 +221,6 @@ TFrmDataSet::TFrmDataSet(QWidget* parent)
     : QDialog(parent, FixedDialogFlags)
 {
     setObjectName(QStringLiteral("FrmDataSet"));
-    theWindow = this;
     setFixedSize(584, 306);
 
     lbTopic = MakeNamed<QLabel>(this, "lbTopic", QRect(12, 8, 290, 18));
@@ -252,15 +249,15 @@ TFrmDataSet::TFrmDataSet(QWidget* parent)
     connect(lstUpsSet, &QListWidget::itemSelectionChanged, this, [this] { lstUpsSetClick(); });
     connect(btnSetTo, &QPushButton::clicked, this, [this] { btnSetToClick(); });
 
-    SetGraceWindowProbe(TGraceWindow::DataSet, [] { return theWindow && theWindow->isVisible(); });
+    // The window's presence holds the password grace period; the probe of a window that is
+    // gone answers false.
+    SetGraceWindowProbe(TGraceWindow::DataSet,
+                        [self = QPointer<TFrmDataSet>(this)] { return self && self->isVisible(); });
     ApplyCaptions();
     FormCreate();
 }
 
-TFrmDataSet::~TFrmDataSet()
-{
-    if (theWindow == this) SetGraceWindowProbe(TGraceWindow::DataSet, nullptr);
-}
+TFrmDataSet::~TFrmDataSet() = default;
 
 void TFrmDataSet::FormCreate() { switchLayout(TSetLayout::None); }
 

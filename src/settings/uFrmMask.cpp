@@ -166,7 +166,8 @@ void TfrmMask::btnEdtClick(int channel)
     MaskChannel = static_cast<uint8_t>(channel);
     MaskValue = Cabinet().MaskWords[channel - 1];
     RestartPswGrace();
-    auto* dlg = new TFrmSetBit(this);
+    auto* dlg = new TFrmSetBit(this, MaskChannel, MaskValue);
     ExecModal(dlg);
+    MaskValue = dlg->MaskValue;
     delete dlg;
 }

@@ -39,6 +39,10 @@ public:
 
     // Ticks left before the next read; 0 at first, so the first tick reads.
     int ReadCountdown = 0;
+    // The word edited last (1 to 10, 0 none yet) and the working value its bit window closed
+    // with; the next Edit starts again from the word received.
+    uint8_t MaskChannel = 0;
+    uint16_t MaskValue = 0;
 
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;

@@ -28,8 +28,6 @@
 
 namespace {
 
-QPointer<TfrmUpsPara> theWindow;
-
 constexpr int RowHeight = 26;
 constexpr int LabelLeft = 10;
 constexpr int LabelWidth = 232;
@@ -84,7 +82,6 @@ TfrmUpsPara::TfrmUpsPara(QWidget* parent)
     : QWidget(parent, MinimizableWindowFlags)
 {
     setObjectName(QStringLiteral("frmUpsPara"));
-    theWindow = this;
 
     GroupBox1 = MakeNamed<QGroupBox>(this, "GroupBox1", QRect(8, 4, GroupWidth, GroupHeight));
     GroupBox2 = MakeNamed<QGroupBox>(this, "GroupBox2", QRect(GroupWidth + 16, 4, GroupWidth, GroupHeight));
@@ -135,15 +132,15 @@ TfrmUpsPara::TfrmUpsPara(QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     setFixedSize(WindowWidth, GroupHeight + 52);
-    SetGraceWindowProbe(TGraceWindow::UpsPara, [] { return theWindow && theWindow->isVisible(); });
+    // The window's presence holds the password grace period; the probe of a window that is
+    // gone answers false.
+    SetGraceWindowProbe(TGraceWindow::UpsPara,
+                        [self = QPointer<TfrmUpsPara>(this)] { return self && self->isVisible(); });
     FormCreate();
     ApplyCaptions();
 }
 
-TfrmUpsPara::~TfrmUpsPara()
-{
-    if (theWindow == this) SetGraceWindowProbe(TGraceWindow::UpsPara, nullptr);
-}
+TfrmUpsPara::~TfrmUpsPara() = default;
 
 void TfrmUpsPara::createRows(QGroupBox* group, std::initializer_list<TRow> rows, int top)
 {

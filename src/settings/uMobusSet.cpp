@@ -17,9 +17,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-int32_t OptBaudCopy = -1;
-int32_t OptProtocolCopy = -1;
-
 TfrmMdbSet::TfrmMdbSet(QWidget* parent) : QDialog(parent, FixedDialogFlags)
 {
     setObjectName(QStringLiteral("frmMdbSet"));

@@ -11,10 +11,6 @@ class QFrame;
 class QListWidget;
 class QPushButton;
 
-// The codes the set window started from, copied from OptBaud and OptProtocol when shown.
-extern int32_t OptBaudCopy;
-extern int32_t OptProtocolCopy;
-
 class TfrmMdbSet : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +18,10 @@ public:
 
     // The row chosen last: 0 the baud code, 1 the protocol code, -1 none yet.
     int SelRow = -1;
+    // The codes the window started from, copied from OptBaud and OptProtocol when shown: a
+    // read that lands while it is open does not move the choice under the operator's hand.
+    int32_t OptBaudCopy = -1;
+    int32_t OptProtocolCopy = -1;
 
     void FormShow();
     void lstSelctClick();

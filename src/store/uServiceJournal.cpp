@@ -16,7 +16,6 @@
 #include <QVariant>
 
 namespace {
-TServiceJournal* theJournal = nullptr;
 const char* const TimeFormat = "yyyy-MM-ddTHH:mm:ss.zzz";
 
 const char* const InsertSql = "INSERT INTO WriteJournal(WrittenAt,DevAddr,CabinetType,CabinetRating,"
@@ -38,9 +37,6 @@ const char* const TServiceJournal::CreateTableSql =
     "Func INTEGER NOT NULL, Register INTEGER NOT NULL, ValueBefore INTEGER, ValueSent INTEGER NOT NULL, "
     "ReadBack INTEGER, Verdict INTEGER NOT NULL, VerdictAt TEXT)";
 
-TServiceJournal* ServiceJournal() { return theJournal; }
-void SetServiceJournal(TServiceJournal* journal) { theJournal = journal; }
-
 TServiceJournal::TServiceJournal()
     : name_(QStringLiteral("journal-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -50,7 +46,6 @@ TServiceJournal::~TServiceJournal()
 {
     Close();
     links_.Disconnect();
-    if (theJournal == this) theJournal = nullptr;
 }
 
 void TServiceJournal::fail(const QString& why)

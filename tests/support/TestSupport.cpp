@@ -1,6 +1,5 @@
 #include "support/TestSupport.h"
 
-#include "model/uTrendRing.h"
 
 #include <QFile>
 
@@ -67,7 +66,6 @@ void ResetAll()
     SetModalHandler(nullptr);
     SetFileDialogHandler(nullptr);
     AcceptedPsw.clear();
-    TrendRing.Clear();
 }
 
 std::vector<uint8_t> HexBytes(const char* text)
