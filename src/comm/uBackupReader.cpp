@@ -65,16 +65,9 @@ void TBackupReader::step()
         finish(false, QStringLiteral("%1 did not answer").arg(QString::fromUtf8(BackupBlocks()[size_t(next_)].what)));
         return;
     }
-    if (queued_ || !FrmCom || FrmCom->ReqSlot[ReadSlot].Pending) return;
+    if (queued_ || !FrmCom || !FrmCom->SlotFree(ReadSlot)) return;
     const TBackupBlock& b = BackupBlocks()[size_t(next_)];
-    TReqSlot s;
-    s.Addr = static_cast<uint8_t>(address_);
-    s.Func = b.func;
-    s.StartReg = b.startReg;
-    s.Count = b.count;
-    s.Value = 0;
-    s.Source = source_;
-    FrmCom->Submit(ReadSlot, s);
+    DeleteWhenFinished(FrmCom->Read(address_, source_, b.func, b.startReg, b.count, ReadSlot));
     queued_ = true;
     taken_ = false;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "comm/uLinkConnections.h"
+#include "comm/uLinkReply.h"
 #include "comm/uLinkRequest.h"
 #include "model/uRegisters.h"
 #include "model/uWriteVerdict.h"
@@ -80,6 +81,8 @@ private:
     void verdictDone(TWriteVerdict verdict, int readBack);
     void stop(TEnd end);
     void takeBackSlots();
+    void replyFinished(TLinkReply* reply);
+    TLinkReply* reply_ = nullptr; // the guarded write of the register in hand
 
     int address_;
     QString source_;
