@@ -118,9 +118,9 @@ int RunDownloadCommand(const TCmdLine& options)
     if (!link.Open(QStringLiteral("reading the record counters of"))) return 1;
 
     // The record counters, as the event-record window reads them.
-    Cabinet().RecInfo.RecCntRecvd = 0;
-    link.FillSlot(2, 3, RegRecCountFirst, RecCountReadCount);
-    const bool counted = link.RunUntil([] { return Cabinet().RecInfo.RecCntRecvd != 0; }, 3);
+    const std::unique_ptr<TLinkReply> counters = link.Ask(2, 3, RegRecCountFirst, RecCountReadCount);
+    const bool counted = link.RunUntil([&counters] { return counters->isFinished(); }, 3) &&
+                         counters->error() == TLinkReply::NoError;
     if (const int signal = TSignalWatch::Caught()) {
         link.Close();
         return Fail(TSignalWatch::ExitStatus(signal),

@@ -158,6 +158,19 @@ void THeadlessLink::FillSlot(int slot, uint8_t func, int32_t startReg, int32_t c
     DeleteWhenFinished(com_->Ask(a));
 }
 
+std::unique_ptr<TLinkReply> THeadlessLink::Ask(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
+{
+    TLinkAsk a;
+    a.slot = slot;
+    a.addr = address_;
+    a.func = func;
+    a.startReg = startReg;
+    a.count = count;
+    a.value = value;
+    a.source = QStringLiteral("headless");
+    return std::unique_ptr<TLinkReply>(com_->Ask(a));
+}
+
 bool THeadlessLink::RunUntil(const std::function<bool()>& done, int maxCycles)
 {
     const int limit = cycles_ + maxCycles;

@@ -178,7 +178,7 @@ void TRestoreWriter::takeBackSlots()
 {
     // Only the requests this run queued and the link has not taken yet.
     if (!inFlight_ || !reply_) return;
-    TLinkReply* reply = reply_;
+    TLinkReply* reply = reply_.data();
     reply_ = nullptr;
     if (FrmCom) FrmCom->TakeBack(reply);
     reply->deleteLater();

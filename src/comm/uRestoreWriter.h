@@ -19,6 +19,7 @@
 #include "model/uWriteVerdict.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <map>
@@ -82,7 +83,7 @@ private:
     void stop(TEnd end);
     void takeBackSlots();
     void replyFinished(TLinkReply* reply);
-    TLinkReply* reply_ = nullptr; // the guarded write of the register in hand
+    QPointer<TLinkReply> reply_; // the guarded write of the register in hand (the link's child)
 
     int address_;
     QString source_;
