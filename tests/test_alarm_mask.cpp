@@ -325,7 +325,7 @@ TEST_F(MaskTest, EachChannelWritesItsOwnRegister)
     portOpen = true;
     for (int channel = 1; channel <= MaskChannelCount; ++channel) {
         ResetSharedData();
-        for (int s = 1; s <= ReqSlotCount; ++s) FrmCom->Withdraw(s); // the last channel's write
+        for (int s = 1; s <= ReqSlotCount; ++s) TestWithdraw(*FrmCom, s); // the last channel's write
         auto w = bitWindow(channel, static_cast<uint16_t>(0x0F00 + channel));
         w->btnOK->click();
         EXPECT_EQ(TestSlots()[2].StartReg, 40081 + channel);

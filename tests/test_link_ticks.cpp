@@ -873,30 +873,30 @@ TEST_F(LinkTicks, ARequestGoesInOnlyIntoAFreeSlotWhichKeepsItsOwnCount)
     r.Source = QStringLiteral("FrmTest");
     r.Counter = 99; // not the filler's to set
     TestSlots()[2].Counter = 7;
-    EXPECT_TRUE(form->Submit(2, r));
-    EXPECT_EQ(form->ReqSlot[2].Pending, FlagOn);
-    EXPECT_EQ(form->ReqSlot[2].Counter, 7);
-    EXPECT_EQ(form->ReqSlot[2].StartReg, 40051);
-    EXPECT_EQ(form->ReqSlot[2].Source, "FrmTest");
+    EXPECT_TRUE(TestSubmit(*form, 2, r));
+    EXPECT_EQ(TestSlotsOf(*form)[2].Pending, FlagOn);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Counter, 7);
+    EXPECT_EQ(TestSlotsOf(*form)[2].StartReg, 40051);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Source, "FrmTest");
 
     TReqSlot other = r;
     other.StartReg = 40001;
-    EXPECT_FALSE(form->Submit(2, other)) << "a busy slot is left as it is";
-    EXPECT_EQ(form->ReqSlot[2].StartReg, 40051);
-    for (int outside : {0, -1, ReqSlotCount + 1}) EXPECT_FALSE(form->Submit(outside, r)) << outside;
+    EXPECT_FALSE(TestSubmit(*form, 2, other)) << "a busy slot is left as it is";
+    EXPECT_EQ(TestSlotsOf(*form)[2].StartReg, 40051);
+    for (int outside : {0, -1, ReqSlotCount + 1}) EXPECT_FALSE(TestSubmit(*form, outside, r)) << outside;
 
-    form->Withdraw(2);
-    EXPECT_EQ(form->ReqSlot[2].Pending, FlagOff);
+    TestWithdraw(*form, 2);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Pending, FlagOff);
     run(2);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frame, pollFrame(1)) << "a request taken back never goes out";
 
-    ASSERT_TRUE(form->Submit(2, r));
+    ASSERT_TRUE(TestSubmit(*form, 2, r));
     answer(sent[0].frame);
     run(2); // the reply is taken and the slot's request built, then sent
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].frame, readFrame(1, 3, 40051, 4));
-    EXPECT_EQ(form->ReqSlot[2].Counter, 8);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Counter, 8);
 }
 
 // ---- The error rate ----------------------------------------------------------------------------

@@ -231,7 +231,7 @@ TEST_F(MainStatusTest, AGatewaysExceptionIsToldUntilTheCabinetAnswersAgain)
 {
     TFrmMain& w = window();
     w.show();
-    for (int slot = 1; slot <= ReqSlotCount; ++slot) com->Withdraw(slot); // the window's own reads
+    for (int slot = 1; slot <= ReqSlotCount; ++slot) TestWithdraw(*com, slot); // the window's own reads
     QStringList notes;
     QObject::connect(com.get(), &TFrmCom::TraceNote, [&](const QString& text) { notes << text; });
     com->LinkTick(); // poll step 1 built

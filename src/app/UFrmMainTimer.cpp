@@ -28,14 +28,15 @@ bool portOpen() { return FrmCom && FrmCom->PortOpen(); }
 void TFrmMain::fillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
 {
     if (!FrmCom) return;
-    TReqSlot s;
-    s.Addr = DevAddr;
-    s.Func = func;
-    s.StartReg = startReg;
-    s.Count = count;
-    s.Value = value;
-    s.Source = objectName();
-    FrmCom->Submit(slot, s);
+    TLinkAsk a;
+    a.slot = slot;
+    a.addr = DevAddr;
+    a.func = func;
+    a.startReg = startReg;
+    a.count = count;
+    a.value = value;
+    a.source = objectName();
+    DeleteWhenFinished(FrmCom->Ask(a));
 }
 
 void TFrmMain::tmr1Timer()

@@ -96,9 +96,9 @@ constexpr int32_t MaxRecordNumber = 0xFFFF;
 // can hold them. Answers the exit status of a run that ends here, or -1 to go on.
 int readRecordCounters(THeadlessLink& link, int32_t from)
 {
-    Cabinet().RecInfo.RecCntRecvd = 0;
-    link.FillSlot(2, 3, RegRecCountFirst, RecCountReadCount);
-    const bool counted = link.RunUntil([] { return Cabinet().RecInfo.RecCntRecvd != 0; }, 3);
+    const std::unique_ptr<TLinkReply> counters = link.Ask(2, 3, RegRecCountFirst, RecCountReadCount);
+    const bool counted = link.RunUntil([&counters] { return counters->isFinished(); }, 3) &&
+                         counters->error() == TLinkReply::NoError;
     if (const int signal = TSignalWatch::Caught()) {
         link.Close();
         return Fail(TSignalWatch::ExitStatus(signal),
@@ -147,7 +147,7 @@ void downloadRecords(THeadlessLink& link, TRecordDb& db, int32_t from, TDownload
     QTimer tick;
     tick.setInterval(100);
     const auto requestRecord = [&] {
-        if (link.Com()->ReqSlot[1].Pending == 0)
+        if (link.Com()->SlotFree(1))
             link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(Cabinet().RecInfo.NextRecNo));
     };
     const auto store = [&](TRecordData& rec) {

@@ -66,15 +66,8 @@ void TMetricsPoll::requestBuilt(const TLinkRequest& request)
     // has answered a cycle: a silent cabinet would only cost the line its timeouts.
     if (f->shown.Up && !f->identified && f->identAskCountdown <= 0) {
         f->identAskCountdown = IdentRetryCycles;
-        for (int object : {IdentTypeObject, IdentVersionObject}) {
-            TReqSlot ask;
-            ask.Addr = static_cast<uint8_t>(address);
-            ask.Func = FuncIdentification;
-            ask.StartReg = object;
-            ask.Source = QStringLiteral("metrics");
-            for (int slot = 1; slot <= ReqSlotCount; ++slot)
-                if (com_->Submit(slot, ask)) break;
-        }
+        for (int object : {IdentTypeObject, IdentVersionObject})
+            DeleteWhenFinished(com_->ReadObject(address, QStringLiteral("metrics"), object));
     }
 }
 

@@ -67,7 +67,7 @@ int RunSnapshotCommand(const TCmdLine& options)
         modulesRead = link.RunUntil(
             [&] {
                 if (timeUp()) return true;
-                if (link.Com()->ReqSlot[2].Pending) return false;
+                if (!link.Com()->SlotFree(2)) return false;
                 if (next < ModuleCount) {
                     ++next;
                     link.FillSlot(2, 4, moduleReg(next), ModuleReadCount);

@@ -260,7 +260,9 @@ void TFrmCom::DropPendingWrites()
     TLinkState& st = linkState_;
     if (st.ReqOutstanding && !st.ReplyAccepted && Modbus && IsWriteFunc(Modbus->ReqFunc)) {
         note(Modbus->ReqFunc, Modbus->ReqStartReg);
+        droppingForPort_ = true;
         endOutstanding();
+        droppingForPort_ = false;
     }
     // Every waiting write is noted before any group goes, since a group takes its other
     // writes with it.
@@ -268,9 +270,12 @@ void TFrmCom::DropPendingWrites()
         const TReqSlot& s = reqSlot_[i];
         if (s.Pending != 0 && IsWriteFunc(s.Func)) note(s.Func, s.StartReg);
     }
+    TDropCause cause;
+    cause.error = TLinkReply::PortLost;
+    cause.text = LangText("Dropped: the port is closed", "已取消: 端口已关闭");
     for (int i = 1; i <= ReqSlotCount; ++i) {
         const TReqSlot& s = reqSlot_[i];
-        if (s.Pending != 0 && IsWriteFunc(s.Func)) dropGroup(s.Group != 0 ? s.Group : -i);
+        if (s.Pending != 0 && IsWriteFunc(s.Func)) dropGroup(s.Group != 0 ? s.Group : -i, cause);
     }
 }
 
@@ -287,15 +292,17 @@ void TFrmCom::endOutstanding()
     request.sent = s.AttemptCount > 0;
     request.refused = refusedSeen_;
     request.exception = exceptionSeen_;
+    const TDropCause cause = outstandingCause();
     refusedSeen_ = false;
     exceptionSeen_ = 0;
     Q_EMIT RequestDropped(request);
-    if (request.group != 0) dropGroup(request.group);
+    finishDropped(request, cause);
+    if (request.group != 0) dropGroup(request.group, cause);
 }
 
 // Empties the pending slots of group (a negative group: the one slot -group), telling the
 // listeners of each; none of them went out.
-void TFrmCom::dropGroup(int group)
+void TFrmCom::dropGroup(int group, const TDropCause& cause)
 {
     for (int i = 1; i <= ReqSlotCount; ++i) {
         TReqSlot& s = reqSlot_[i];
@@ -311,9 +318,12 @@ void TFrmCom::dropGroup(int group)
         r.words = s.Func == 16 ? s.Words : nullptr;
         r.source = s.Source;
         r.group = s.Group;
+        r.ticket = s.Ticket;
         s.Group = 0;
         s.FilledAs = 0;
+        s.Ticket = 0;
         Q_EMIT RequestDropped(r);
+        finishDropped(r, cause);
     }
 }
 
@@ -486,6 +496,7 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
             regs[i] = static_cast<uint16_t>(rxBuf_[3 + 2 * i] << 8 | rxBuf_[4 + 2 * i]);
     }
     Q_EMIT ReplyAccepted(request, regs, count);
+    finishAccepted(request, regs, count);
     if (fast_) {
         // The wait ends now; the next request follows after the inter-frame gap.
         ReplyTimer.stop();
@@ -545,40 +556,6 @@ void TFrmCom::setSilenceReason(const QString& reason)
     if (reason == silenceReason_) return;
     silenceReason_ = reason;
     Q_EMIT SilenceReasonChanged(reason);
-}
-
-bool TFrmCom::Submit(int slot, const TReqSlot& request)
-{
-    if (slot < 1 || slot > ReqSlotCount || reqSlot_[slot].Pending != 0) return false;
-    TReqSlot& s = reqSlot_[slot];
-    const int32_t counter = s.Counter;
-    s = request;
-    s.Counter = counter;
-    s.Pending = FlagOn;
-    return true;
-}
-
-bool TFrmCom::MoveRead(int from, int to)
-{
-    if (from < 1 || from > ReqSlotCount || to < 1 || to > ReqSlotCount || from == to) return false;
-    TReqSlot& a = reqSlot_[from];
-    TReqSlot& b = reqSlot_[to];
-    if (a.Pending == 0 || IsWriteFunc(a.Func) || b.Pending != 0) return false;
-    const int32_t counter = b.Counter;
-    b = a;
-    b.Counter = counter;
-    if (b.FilledAs == 0) b.FilledAs = from;
-    a.Pending = 0;
-    a.FilledAs = 0;
-    return true;
-}
-
-void TFrmCom::Withdraw(int slot)
-{
-    if (slot < 1 || slot > ReqSlotCount) return;
-    reqSlot_[slot].Pending = 0;
-    reqSlot_[slot].Group = 0;
-    reqSlot_[slot].FilledAs = 0;
 }
 
 void TFrmCom::ReaddressReads(const QString& source, int before, int after)

@@ -193,6 +193,7 @@ TLinkRequest TMModbus::CurrentRequest() const
     r.value = ReqValue;
     r.words = ReqFunc == 16 ? ReqWords : nullptr;
     r.source = ReqSource;
+    r.ticket = TakenTicket;
     return r;
 }
 
@@ -208,6 +209,7 @@ void TMModbus::BuildFrame(const TLinkRequest& request)
     TakenSlot = request.slot;
     TakenGroup = request.group;
     ReqSource = request.source;
+    TakenTicket = request.ticket;
     SetCurrentAddress(request.addr);
     BuildFrame();
 }

@@ -58,6 +58,7 @@ public:
     int TakenSlot = 0;  // the slot of the request in progress, 0 for a poll request
     int TakenGroup = 0; // its write group (the slots one write queued together), 0 for none
     QString ReqSource; // who filled that slot
+    uint32_t TakenTicket = 0; // the reply the link finishes for it
 
     // The request in progress, as the link's listeners are told of it.
     TLinkRequest CurrentRequest() const;

@@ -34,6 +34,8 @@ struct TReqSlot {
     // A read moved out of the way of a write keeps the number of the slot it was filled in,
     // so whoever filled it still knows its reply; 0 when it is where it was filled.
     int32_t FilledAs = 0;
+    // Which reply the link finishes for this request; 0 for none.
+    uint32_t Ticket = 0;
 };
 
 // True for the functions that change the cabinet (5, 6, 15, 16).

@@ -237,7 +237,12 @@ void TfrmUpsRec::btnClrRecClick()
     }
     // The write-enable command first, then 0 into the low half of the record count: both or
     // neither, and only while the port is open.
-    QueueWrite(this, {{1, 6, RegWriteEnable, 0, WriteEnableValue}, {2, 6, RegRecErase, 0, 0}});
+    TGuardedWriteAsk erase; // the erase command is no value to read back
+    erase.reg = RegRecErase;
+    erase.words = {0};
+    erase.singleCount = 0;
+    erase.readCount = -1;
+    QueueGuardedWrite(this, erase);
 }
 
 // ---- Record database and list ----

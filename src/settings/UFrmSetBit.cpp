@@ -163,9 +163,14 @@ bool TFrmSetBit::eventFilter(QObject* watched, QEvent* event)
 bool TFrmSetBit::sendMask()
 {
     if (MaskChannel < 1 || MaskChannel > MaskChannelCount) return false;
-    return QueueWrite(this, {{1, FuncWriteSingle, RegWriteEnable, 0, WriteEnableValue},
-                             {2, FuncWriteSingle, MaskRegister(MaskChannel), 0, MaskValue},
-                             {3, FuncReadHolding, RegMaskFirst, MaskChannelCount}}) == TWriteOutcome::Queued;
+    TGuardedWriteAsk write;
+    write.reg = MaskRegister(MaskChannel);
+    write.words = {MaskValue};
+    write.singleCount = 0;
+    write.readFunc = FuncReadHolding;
+    write.readStart = RegMaskFirst;
+    write.readCount = MaskChannelCount;
+    return QueueGuardedWrite(this, write) == TWriteOutcome::Queued;
 }
 
 void TFrmSetBit::btnOKClick()

@@ -475,12 +475,14 @@ bool TFrmDataSet::checkEntry()
 
 void TFrmDataSet::queueWrite()
 {
-    std::vector<TSlotRequest> write;
-    if (AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked())
-        write.push_back({1, 6, RegWriteEnable, 1, WriteEnableValue});
-    write.push_back({2, 6, targetReg_, 1, newValue_});
-    write.push_back({3, 4, RegParaFirst, ReadBackCount});
-    QueueWrite(this, write);
+    TGuardedWriteAsk write;
+    write.enable = AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked();
+    write.reg = targetReg_;
+    write.words = {newValue_};
+    write.readFunc = 4;
+    write.readStart = RegParaFirst;
+    write.readCount = ReadBackCount;
+    QueueGuardedWrite(this, write);
 }
 
 void TFrmDataSet::btnSetToClick()

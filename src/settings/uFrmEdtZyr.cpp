@@ -275,8 +275,17 @@ void TfrmEdtZyrCfg::btnSendClick()
         out = QueueWrite(this, {{1, 16, RegModelFirst, ModelBytes}, {2, 16, RegTextFirst, TextsCount}});
         break;
     default:
-        out = QueueWrite(
-            this, {{1, 6, rowRegister(row), 1, RowValue(row)}, {2, 3, RegCfgRegsFirst, ReadBackCount}});
+        out = QueueGuardedWrite(this, [&] {
+            TGuardedWriteAsk write;
+            write.enable = false;
+            write.reg = rowRegister(row);
+            write.words = {RowValue(row)};
+            write.readStart = RegCfgRegsFirst;
+            write.readCount = ReadBackCount;
+            write.writeSlot = 1;
+            write.readSlot = 2;
+            return write;
+        }());
         break;
     }
     if (out != TWriteOutcome::Queued) std::memcpy(CfgEdit, keep, sizeof keep);

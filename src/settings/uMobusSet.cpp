@@ -82,6 +82,15 @@ void TfrmMdbSet::btnSendClick()
         cbbSelect->setFocus();
         return;
     }
-    QueueWrite(this, {{1, 6, SelRow == 0 ? RegOptBaud : RegOptProtocol, 0, static_cast<uint16_t>(item)},
-                      {2, 3, RegOptFirst, OptBlockCount}}); // the write and its read-back
+    // The write and its read-back.
+    TGuardedWriteAsk write;
+    write.enable = false;
+    write.reg = SelRow == 0 ? RegOptBaud : RegOptProtocol;
+    write.words = {static_cast<uint16_t>(item)};
+    write.singleCount = 0;
+    write.readStart = RegOptFirst;
+    write.readCount = OptBlockCount;
+    write.writeSlot = 1;
+    write.readSlot = 2;
+    QueueGuardedWrite(this, write);
 }

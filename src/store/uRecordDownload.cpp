@@ -20,7 +20,7 @@ void TRecordDownload::Start(int32_t from)
 void TRecordDownload::Stop()
 {
     Cabinet().RecInfo.PollHold = FlagOff;
-    if (FrmCom && FrmCom->ReqSlot[1].Pending != 0 && FrmCom->ReqSlot[1].Func == 20) FrmCom->Withdraw(1);
+    if (FrmCom) FrmCom->TakeBackPending(1, 20);
 }
 
 TRecordDownload::TState TRecordDownload::Tick(const std::function<void()>& requestRecord,

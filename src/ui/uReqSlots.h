@@ -2,6 +2,8 @@
 // the main window has selected. The link takes the slot on one of its next idle ticks.
 #pragma once
 
+#include "comm/uLinkReply.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -18,10 +20,14 @@ bool ReqSlotFree(int slot);
 // The cabinet the main window has selected, as the link knows it (1 without a link).
 int SelectedDevAddr();
 
-// Fills slot for the selected cabinet and marks it pending, when it is free. True when it was
-// filled; a busy slot is left as it is. A function-16 request carries the words of its
-// registers as they are now.
+// Asks the link for a read of the selected cabinet in slot, when it is free. True when it was
+// asked; a busy slot is left as it is. Nobody waits for its reply.
 bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
+// The same, with the reply to wait on (the caller deletes it after finished); nullptr when the
+// slot was busy or there is no link.
+TLinkReply* AskRead(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
+// A refused reply's message shown to the operator; true when it was one.
+bool RefusedWithMessage(QWidget* parent, const TLinkReply* reply);
 
 // The name a slot filled for widget carries: the object name of its window ("FrmDataSet").
 QString SlotSourceOf(const QWidget* widget);
@@ -37,8 +43,9 @@ struct TSlotRequest {
 
 enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy };
 
-// The one way an editor queues a write the operator confirmed: every request or none, as one
-// group that the link drops whole. With the port closed it queues nothing and shows "COM Port
+// The one way an editor queues a write the operator confirmed, for the selected cabinet: every
+// request or none, as one group that the link drops whole (see TFrmCom::AskGroup). A
+// function-16 request carries the words of its registers as they are now. With the port closed it queues nothing and shows "COM Port
 // is off !"; with the link paused in the trace window it queues nothing and says so; with a
 // slot it needs holding another write, or a request that cannot wait, it queues nothing and
 // shows "Link busy, please try again". A window's own read waiting in such a slot does not
@@ -46,10 +53,10 @@ enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy };
 // refused write leaves the editor as it was, so pressing again works once the link is free.
 TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests);
 
-// The message of a busy link, in the language of the moment.
-QString LinkBusyText();
-// The message of a paused link, in the language of the moment.
-QString LinkPausedText();
+// An editor's guarded write (write-enable, write, read-back, comparison) for the selected
+// cabinet, named after parent's window, refused as QueueWrite refuses. With replyOut, a queued
+// write's reply is handed to the caller, who deletes it after finished; without, nobody waits.
+TWriteOutcome QueueGuardedWrite(QWidget* parent, TGuardedWriteAsk write, TLinkReply** replyOut = nullptr);
 
 // Reads text as a whole decimal number made of the ASCII digits 0 to 9 only (no sign, no
 // blank, no full-width digit). False for anything else, an empty text included, and for a

@@ -23,6 +23,9 @@ public:
         return *FrmCom;
     }
     static TReqSlot* slots() { return link().reqSlot_; }
+    static TReqSlot* slots(TFrmCom& l) { return l.reqSlot_; }
+    static bool submit(TFrmCom& l, int slot, const TReqSlot& r) { return l.Submit(slot, r); }
+    static void withdraw(TFrmCom& l, int slot) { l.Withdraw(slot); }
     static TCommDebug& counters() { return link().commDebug_; }
     static TLinkState& state() { return link().linkState_; }
     static uint8_t* txBuf() { return link().txBuf_; }
@@ -39,6 +42,9 @@ public:
 };
 
 TReqSlot* TestSlots() { return TFrmComTestAccess::slots(); }
+TReqSlot* TestSlotsOf(TFrmCom& link) { return TFrmComTestAccess::slots(link); }
+bool TestSubmit(TFrmCom& link, int slot, const TReqSlot& request) { return TFrmComTestAccess::submit(link, slot, request); }
+void TestWithdraw(TFrmCom& link, int slot) { TFrmComTestAccess::withdraw(link, slot); }
 TCommDebug& TestCommDebug() { return TFrmComTestAccess::counters(); }
 TLinkState& TestLinkState() { return TFrmComTestAccess::state(); }
 uint8_t* TestTxBuf() { return TFrmComTestAccess::txBuf(); }

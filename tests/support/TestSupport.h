@@ -15,6 +15,11 @@ void ResetAll();
 // or look at it: the slots, counters, link state and buffers of the run's link FrmCom. Without
 // a link of the test's own, ResetAll makes a fresh one whose timer stands still.
 TReqSlot* TestSlots();
+// The slots of a link the test made, and its own ways of filling and emptying them.
+class TFrmCom;
+TReqSlot* TestSlotsOf(TFrmCom& link);
+bool TestSubmit(TFrmCom& link, int slot, const TReqSlot& request);
+void TestWithdraw(TFrmCom& link, int slot);
 TCommDebug& TestCommDebug();
 TLinkState& TestLinkState();
 uint8_t* TestTxBuf();
