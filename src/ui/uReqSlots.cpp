@@ -44,27 +44,39 @@ bool ReqSlotFree(int slot)
 
 int SelectedDevAddr() { return FrmCom ? FrmCom->DevAddr() : 1; }
 
-bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
+namespace {
+// A function-16 request carries a word for every register it writes, and no more than a slot
+// holds.
+bool wordsComplete(uint8_t func, int32_t count, const std::vector<uint16_t>& words)
 {
-    if (!ReqSlotFree(slot)) return false;
+    return func != 16 || (count >= 0 && count <= MaxSlotWords && words.size() == size_t(count));
+}
+} // namespace
+
+bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value,
+                  const std::vector<uint16_t>& words)
+{
+    if (!ReqSlotFree(slot) || !wordsComplete(func, count, words)) return false;
     TReqSlot s;
     s.Addr = static_cast<uint8_t>(FrmCom->DevAddr());
     s.Func = func;
     s.StartReg = startReg;
     s.Count = count;
     s.Value = value;
-    // The words confirmed now are the words sent, whatever the edit copy holds when the link
-    // takes the slot.
-    if (func == 16) {
-        const int n = std::clamp(count, 0, MaxSlotWords);
-        for (int i = 0; i < n; ++i) s.Words[i] = WriteValue(startReg + i);
-    }
+    // The words confirmed are the words sent, whatever the edit copy holds when the link takes
+    // the slot.
+    if (func == 16) std::copy(words.begin(), words.end(), s.Words);
     s.Source = requestSource();
     s.Group = queueingGroup;
     return FrmCom->Submit(slot, s);
 }
 
 QString LinkBusyText() { return LangText("Link busy, please try again", "通讯忙，请重试"); }
+
+QString WriteIncompleteText()
+{
+    return LangText("The write is incomplete and was not sent", "写入数据不完整，未发送");
+}
 
 QString LinkPausedText()
 {
@@ -95,6 +107,10 @@ TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& reque
     bool needed[ReqSlotCount + 1] = {};
     int highest = 0;
     for (const TSlotRequest& r : requests) {
+        if (!wordsComplete(r.func, r.count, r.words)) {
+            ShowPlainMessage(parent, WriteIncompleteText());
+            return TWriteOutcome::Incomplete;
+        }
         if (r.slot < 1 || r.slot > ReqSlotCount) return TWriteOutcome::LinkBusy;
         needed[r.slot] = true;
         highest = std::max(highest, r.slot);
@@ -120,7 +136,7 @@ TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& reque
     lastGroup = lastGroup == INT32_MAX ? 1 : lastGroup + 1;
     queueingSource = SlotSourceOf(parent);
     queueingGroup = lastGroup;
-    for (const TSlotRequest& r : requests) QueueRequest(r.slot, r.func, r.startReg, r.count, r.value);
+    for (const TSlotRequest& r : requests) QueueRequest(r.slot, r.func, r.startReg, r.count, r.value, r.words);
     queueingGroup = 0;
     queueingSource.clear();
     return TWriteOutcome::Queued;

@@ -19,9 +19,11 @@ bool ReqSlotFree(int slot);
 int SelectedDevAddr();
 
 // Fills slot for the selected cabinet and marks it pending, when it is free. True when it was
-// filled; a busy slot is left as it is. A function-16 request carries the words of its
-// registers as they are now.
-bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
+// filled; a busy slot is left as it is. A function-16 request carries words, one per
+// register, taken from the editor's copy when the operator confirmed; without them it is not
+// filled.
+bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0,
+                  const std::vector<uint16_t>& words = {});
 
 // The name a slot filled for widget carries: the object name of its window ("FrmDataSet").
 QString SlotSourceOf(const QWidget* widget);
@@ -33,9 +35,10 @@ struct TSlotRequest {
     int32_t startReg = 0;
     int32_t count = 0;
     uint16_t value = 0;
+    std::vector<uint16_t> words; // function 16: one word per register, from the editor's copy
 };
 
-enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy };
+enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy, Incomplete };
 
 // The one way an editor queues a write the operator confirmed: every request or none, as one
 // group that the link drops whole. With the port closed it queues nothing and shows "COM Port
@@ -44,10 +47,13 @@ enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy };
 // shows "Link busy, please try again". A window's own read waiting in such a slot does not
 // turn the write away: it moves to a free slot after the write's and is served after it. A
 // refused write leaves the editor as it was, so pressing again works once the link is free.
+// A function-16 request without a word for each of its registers queues nothing and says so.
 TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests);
 
 // The message of a busy link, in the language of the moment.
 QString LinkBusyText();
+// The message of a write whose words are missing, in the language of the moment.
+QString WriteIncompleteText();
 // The message of a paused link, in the language of the moment.
 QString LinkPausedText();
 
