@@ -366,8 +366,8 @@ TEST_F(CodecReplyFixture, TooShortIdentificationKeepsTheEarlierOne)
     EXPECT_EQ(HexLine(values.CfgRx + 25, 10), QStringLiteral("30 31 32 33 34 35 36 37 38 39"));
 }
 
-// Function-16 frames take their words from WriteValue; the expected frames carry CRCs worked
-// out independently of the codec.
+// Function-16 frames carry the words of the request, taken from a configuration copy; the
+// expected frames carry CRCs worked out independently of the codec.
 struct WriteFrameCase {
     const char* name;
     int32_t startReg, count;
@@ -380,20 +380,23 @@ protected:
     {
         ResetAll();
         values.Reset();
-        for (int i = 0; i < CfgSize; ++i) CfgEdit[i] = static_cast<uint8_t>(0x41 + i);
+        for (int i = 0; i < CfgSize; ++i) cfg[i] = static_cast<uint8_t>(0x41 + i);
     }
+    uint8_t cfg[CfgSize] = {};
 };
 
 TEST_P(CodecWriteFrames, SendsTheEditCopy)
 {
     const WriteFrameCase& c = GetParam();
     TMModbus mb(TestTxBuf(), values);
-    mb.ReqAddr = 1;
-    mb.ReqFunc = 16;
-    mb.ReqStartReg = c.startReg;
-    mb.ReqCount = c.count;
-    mb.LoadWriteWords();
-    mb.BuildFrame();
+    const std::vector<uint16_t> words = WriteWords(cfg, c.startReg, c.count);
+    TLinkRequest request;
+    request.addr = 1;
+    request.func = 16;
+    request.startReg = c.startReg;
+    request.count = c.count;
+    request.words = words.data();
+    mb.BuildFrame(request);
     EXPECT_EQ(mb.FrameLen, 9 + 2 * c.count);
     EXPECT_EQ(HexLine(TestTxBuf(), mb.FrameLen), QString::fromLatin1(c.expected));
 }

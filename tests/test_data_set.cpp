@@ -55,7 +55,7 @@ TEST_P(CheckTable, AcceptsOrRefuses)
     else if (c.row != 15)
         w.ComboBox1->setCurrentIndex(c.choice);
     w.lstUpsSet->setFocus(); // so that a refusal's focus move shows
-    const TParaSet before = ParaSet;
+    const TParaSet before = window().ParaSet;
     DialogScript script;
 
     w.btnSetToClick();
@@ -69,7 +69,7 @@ TEST_P(CheckTable, AcceptsOrRefuses)
     if (c.editAfter) EXPECT_EQ(w.Edit1->text(), QString::fromUtf8(c.editAfter));
     if (c.accepted) {
         EXPECT_EQ(w.NewValue(), c.value);
-        EXPECT_EQ(ParaSetValue(ParaSet, c.reg), c.value);
+        EXPECT_EQ(ParaSetValue(window().ParaSet, c.reg), c.value);
         EXPECT_EQ(TestSlots()[1].Pending, FlagOn) << "Forced is ticked when the window opens";
         EXPECT_EQ(TestSlots()[1].Func, 6);
         EXPECT_EQ(TestSlots()[1].StartReg, 50000);
@@ -86,7 +86,7 @@ TEST_P(CheckTable, AcceptsOrRefuses)
         EXPECT_EQ(TestSlots()[3].Count, 34);
     } else {
         EXPECT_TRUE(slotsUntouched());
-        EXPECT_EQ(ParaSetValue(ParaSet, c.reg), ParaSetValue(before, c.reg)) << "a refusal stores nothing";
+        EXPECT_EQ(ParaSetValue(window().ParaSet, c.reg), ParaSetValue(before, c.reg)) << "a refusal stores nothing";
         const QString focus = QString::fromUtf8(c.focus);
         if (focus.isEmpty())
             EXPECT_EQ(w.focusWidget(), w.lstUpsSet) << "the state refusal moves no focus";
@@ -443,23 +443,23 @@ TEST_F(DataSetTest, ChoosingARowCopiesTheParametersIntoTheWorkingCopy)
     r.Para40027 = 0x2000;
     r.Para40028 = 3;
     r.Para40034 = 2;
-    ParaSet.Para40029 = 1;
+    window().ParaSet.Para40029 = 1;
     choose(3);
-    EXPECT_EQ(ParaSet.Para40002, 1);
-    EXPECT_EQ(ParaSet.Para40004, 0);
-    EXPECT_EQ(ParaSet.Para40005, 230);
-    EXPECT_EQ(ParaSet.Para40013, 65516);
-    EXPECT_EQ(ParaSet.Para40020, 175);
-    EXPECT_EQ(ParaSet.Para40025, 30);
-    EXPECT_EQ(ParaSet.Para40027, 0x2000);
-    EXPECT_EQ(ParaSet.Para40028, 3);
-    EXPECT_EQ(ParaSet.Para40034, 2);
-    EXPECT_EQ(ParaSet.Para40035, 5);
+    EXPECT_EQ(window().ParaSet.Para40002, 1);
+    EXPECT_EQ(window().ParaSet.Para40004, 0);
+    EXPECT_EQ(window().ParaSet.Para40005, 230);
+    EXPECT_EQ(window().ParaSet.Para40013, 65516);
+    EXPECT_EQ(window().ParaSet.Para40020, 175);
+    EXPECT_EQ(window().ParaSet.Para40025, 30);
+    EXPECT_EQ(window().ParaSet.Para40027, 0x2000);
+    EXPECT_EQ(window().ParaSet.Para40028, 3);
+    EXPECT_EQ(window().ParaSet.Para40034, 2);
+    EXPECT_EQ(window().ParaSet.Para40035, 5);
     // Registers the window does not offer for copying keep what the working copy held.
-    EXPECT_EQ(ParaSet.Para40009, 0);
-    EXPECT_EQ(ParaSet.Para40016, 0);
-    EXPECT_EQ(ParaSet.Para40022, 0);
-    EXPECT_EQ(ParaSet.Para40029, 1);
+    EXPECT_EQ(window().ParaSet.Para40009, 0);
+    EXPECT_EQ(window().ParaSet.Para40016, 0);
+    EXPECT_EQ(window().ParaSet.Para40022, 0);
+    EXPECT_EQ(window().ParaSet.Para40029, 1);
 }
 
 // ---- What Set queues ---------------------------------------------------------------------------
@@ -470,12 +470,12 @@ TEST_F(DataSetTest, PortClosedSaysSerialPortOffAndQueuesNothing)
     TFrmDataSet& w = window();
     choose(14);
     w.Edit1->setText("45");
-    const TParaSet before = ParaSet;
+    const TParaSet before = window().ParaSet;
     DialogScript script;
     w.btnSetToClick();
     EXPECT_EQ(script.messageTexts(), QStringList{"Serial Port Off"});
     EXPECT_TRUE(slotsUntouched());
-    EXPECT_EQ(ParaSet.Para40025, before.Para40025);
+    EXPECT_EQ(window().ParaSet.Para40025, before.Para40025);
 }
 
 TEST_F(DataSetTest, AnotherProtocolStoresTheValueButSendsNothing)
@@ -487,7 +487,7 @@ TEST_F(DataSetTest, AnotherProtocolStoresTheValueButSendsNothing)
     DialogScript script;
     w.btnSetToClick();
     EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(ParaSet.Para40025, 45);
+    EXPECT_EQ(window().ParaSet.Para40025, 45);
     EXPECT_TRUE(slotsUntouched());
 }
 

@@ -70,16 +70,16 @@ std::vector<std::tuple<int, int, int>> readsReceived(const std::vector<LoggedFra
     return reads;
 }
 
-void fillSlot(int n, uint8_t func, int reg, int count, uint16_t value = 0)
+void fillSlot(int n, uint8_t func, int reg, int count, uint16_t value = 0, const std::vector<uint16_t>& words = {})
 {
     TestSlots()[n].Addr = 1;
     TestSlots()[n].Func = func;
     TestSlots()[n].StartReg = reg;
     TestSlots()[n].Count = count;
     TestSlots()[n].Value = value;
-    // A function-16 slot carries its words, taken when it is filled, as the windows' kit does.
-    if (func == 16)
-        for (int i = 0; i < count && i < MaxSlotWords; ++i) TestSlots()[n].Words[i] = WriteValue(reg + i);
+    // A function-16 slot carries its words, taken from an edit copy when it is filled, as the
+    // windows' kit does.
+    for (size_t i = 0; i < words.size() && i < size_t(MaxSlotWords); ++i) TestSlots()[n].Words[i] = words[i];
     TestSlots()[n].Pending = FlagOn;
 }
 
@@ -175,15 +175,17 @@ INSTANTIATE_TEST_SUITE_P(Lines, E2ePollCycle,
 TEST_F(E2eLink, WriteThroughSlotOneThenReadBack)
 {
     launch({QStringLiteral("--no-pacing")});
-    ParaSet.Para40018 = 238;
-    ParaSet.Para40019 = 226;
-    ParaSet.Para40020 = 185;
+    TParaSet para;
+    para.Para40018 = 238;
+    para.Para40019 = 226;
+    para.Para40020 = 185;
+    uint8_t cfg[CfgSize] = {};
     const char company[] = "ACME UPS WORKS ";
-    for (int i = 0; i < 15; ++i) CfgEdit[i] = static_cast<uint8_t>(company[i]);
+    for (int i = 0; i < 15; ++i) cfg[i] = static_cast<uint8_t>(company[i]);
     fillSlot(1, 6, 40021, 0, 150);
     fillSlot(2, 3, 40001, 35);
-    fillSlot(3, 16, 40018, 3);
-    fillSlot(4, 16, 53000, 15);
+    fillSlot(3, 16, 40018, 3, 0, WriteWords(para, 40018, 3));
+    fillSlot(4, 16, 53000, 15, 0, WriteWords(cfg, 53000, 15));
     fillSlot(5, 3, 53000, 30);
     ASSERT_TRUE(driver.tickUntil([] { return TestSlots()[5].Pending == 0 && TestCommDebug().AckCount >= 5; }, 150));
     EXPECT_EQ(TestCommDebug().TxCount, 5);

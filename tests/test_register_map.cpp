@@ -423,42 +423,52 @@ INSTANTIATE_TEST_SUITE_P(
 // The function-16 value of every register around the configuration block and the parameters.
 TEST_F(RegisterMap, WriteValueOfTheConfigurationBlock)
 {
-    for (int i = 0; i < CfgSize; ++i) CfgEdit[i] = static_cast<uint8_t>(0x80 + i);
+    uint8_t cfg[CfgSize];
+    for (int i = 0; i < CfgSize; ++i) cfg[i] = static_cast<uint8_t>(0x80 + i);
     for (int r = 52990; r <= 53110; ++r) {
         SCOPED_TRACE(r);
         uint16_t expected = 0;
         if (r >= 53000 && r <= 53014) expected = static_cast<uint16_t>(0x80 + r - 53000);
         if (r >= 53020 && r <= 53029) expected = static_cast<uint16_t>(0x80 + 15 + r - 53020);
-        EXPECT_EQ(WriteValue(r), expected);
+        EXPECT_EQ(WriteValue(cfg, r), expected);
     }
+    // The words of a write are the values of its registers in order.
+    const std::vector<uint16_t> words = WriteWords(cfg, 53013, 9);
+    const std::vector<uint16_t> expected{0x80 + 13, 0x80 + 14, 0, 0, 0, 0, 0, 0x80 + 15, 0x80 + 16};
+    EXPECT_EQ(words, expected);
+    EXPECT_TRUE(WriteWords(cfg, 53000, 0).empty());
 }
 
 TEST_F(RegisterMap, WriteValueOfTheParameters)
 {
-    ParaSet.Para40002 = 0xF2;
-    ParaSet.Para40004 = 0x00012345;
-    ParaSet.Para40009 = 9;
-    ParaSet.Para40011 = 11;
-    ParaSet.Para40013 = 0xFFF3;
-    ParaSet.Para40023 = 23;
-    ParaSet.Para40025 = 25;
-    ParaSet.Para40027 = 27;
-    ParaSet.Para40030 = 30;
-    ParaSet.Para40034 = 34;
-    EXPECT_EQ(WriteValue(40002), 0x00F2);
-    EXPECT_EQ(WriteValue(40004), 0x2345);
-    EXPECT_EQ(WriteValue(40009), 9);
-    EXPECT_EQ(WriteValue(40011), 11);
-    EXPECT_EQ(WriteValue(40013), 0xFFF3);
-    EXPECT_EQ(WriteValue(40023), 23);
-    EXPECT_EQ(WriteValue(40025), 25);
-    EXPECT_EQ(WriteValue(40027), 27);
-    EXPECT_EQ(WriteValue(40030), 30);
-    EXPECT_EQ(WriteValue(40034), 34);
-    ParaSet.Para40004 = -1;
-    EXPECT_EQ(WriteValue(40004), 0xFFFF);
+    TParaSet set;
+    set.Para40002 = 0xF2;
+    set.Para40004 = 0x00012345;
+    set.Para40009 = 9;
+    set.Para40011 = 11;
+    set.Para40013 = 0xFFF3;
+    set.Para40023 = 23;
+    set.Para40025 = 25;
+    set.Para40027 = 27;
+    set.Para40030 = 30;
+    set.Para40034 = 34;
+    EXPECT_EQ(WriteValue(set, 40002), 0x00F2);
+    EXPECT_EQ(WriteValue(set, 40004), 0x2345);
+    EXPECT_EQ(WriteValue(set, 40009), 9);
+    EXPECT_EQ(WriteValue(set, 40011), 11);
+    EXPECT_EQ(WriteValue(set, 40013), 0xFFF3);
+    EXPECT_EQ(WriteValue(set, 40023), 23);
+    EXPECT_EQ(WriteValue(set, 40025), 25);
+    EXPECT_EQ(WriteValue(set, 40027), 27);
+    EXPECT_EQ(WriteValue(set, 40030), 30);
+    EXPECT_EQ(WriteValue(set, 40034), 34);
+    set.Para40004 = -1;
+    EXPECT_EQ(WriteValue(set, 40004), 0xFFFF);
     for (int r : {40001, 40010, 40026, 40031, 40032, 40033, 40036, 30001, 0, 65535})
-        EXPECT_EQ(WriteValue(r), 0) << r;
+        EXPECT_EQ(WriteValue(set, r), 0) << r;
+    // A parameter copy holds nothing of the configuration texts.
+    EXPECT_EQ(WriteValue(set, 53000), 0);
+    EXPECT_EQ(WriteWords(set, 40023, 3), (std::vector<uint16_t>{23, 0, 25}));
 }
 
 TEST_F(RegisterMap, RegisterCaptionsInBothLanguages)

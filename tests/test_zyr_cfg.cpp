@@ -207,16 +207,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ZyrCfgTest, CreationBlanksTheTextsAndLeavesTheRegisters)
 {
-    for (int i = 0; i < CfgSize; ++i) Cabinet().CfgRx[i] = CfgEdit[i] = static_cast<uint8_t>(0x41 + i % 20);
+    for (int i = 0; i < CfgSize; ++i) Cabinet().CfgRx[i] = static_cast<uint8_t>(0x41 + i % 20);
     TfrmZyrCfg& v = makeView();
-    for (int i = 0; i < 25; ++i) {
-        EXPECT_EQ(Cabinet().CfgRx[i], ' ') << i;
-        EXPECT_EQ(CfgEdit[i], ' ') << i;
-    }
-    for (int i = 25; i < CfgSize; ++i) {
-        EXPECT_EQ(Cabinet().CfgRx[i], 0x41 + i % 20) << i;
-        EXPECT_EQ(CfgEdit[i], 0x41 + i % 20) << i;
-    }
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(Cabinet().CfgRx[i], ' ') << i;
+    for (int i = 25; i < CfgSize; ++i) EXPECT_EQ(Cabinet().CfgRx[i], 0x41 + i % 20) << i;
+    // An editor opened now starts from the blank texts and the registers as they were.
+    const TfrmEdtZyrCfg& e = openEditor();
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(e.CfgEdit[i], ' ') << i;
+    for (int i = 35; i <= 40; ++i) EXPECT_EQ(e.CfgEdit[i], 0x41 + i % 20) << i;
     v.tmr1Timer();
     EXPECT_EQ(v.edtCompany->text(), QString(15, QLatin1Char(' ')));
     EXPECT_EQ(v.lblCount->palette().color(QPalette::WindowText), QColor(Qt::white));
@@ -419,11 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZyrCfgTest, EditorStartsWithNoEditorAndACopyOfTheReceivedArea)
 {
     for (int i = 0; i < CfgSize; ++i) Cabinet().CfgRx[i] = static_cast<uint8_t>(0x30 + i);
-    std::memset(CfgEdit, 0, sizeof CfgEdit);
     TfrmEdtZyrCfg& e = openEditor();
     for (int i = 0; i < CfgSize; ++i) {
         const bool copied = i <= 24 || (i >= 35 && i <= 40);
-        EXPECT_EQ(CfgEdit[i], copied ? Cabinet().CfgRx[i] : 0) << "byte " << i;
+        EXPECT_EQ(e.CfgEdit[i], copied ? Cabinet().CfgRx[i] : 0) << "byte " << i;
     }
     EXPECT_EQ(e.windowTitle(), QStringLiteral("Edit ZYR Config"));
     ASSERT_EQ(e.lstSelct->count(), 8);
@@ -622,18 +619,25 @@ TEST_P(EditorText, WritesOneBytePerRegisterPaddedWithSpaces)
 
     const int at = c.row == 0 ? 0 : 15;
     const int width = c.row == 0 ? 15 : 10;
-    EXPECT_EQ(bytesText(CfgEdit + at, width), QString::fromLatin1(c.field));
+    EXPECT_EQ(bytesText(e.CfgEdit + at, width), QString::fromLatin1(c.field));
     // The other text stays as the window was opened with it.
     if (c.row == 0)
-        EXPECT_EQ(bytesText(CfgEdit + 15, 10), QString::fromLatin1("OLDMODEL\0\0", 10));
+        EXPECT_EQ(bytesText(e.CfgEdit + 15, 10), QString::fromLatin1("OLDMODEL\0\0", 10));
     else
-        EXPECT_EQ(bytesText(CfgEdit, 15), QString::fromLatin1("OLD COMPANY\0\0\0\0", 15));
+        EXPECT_EQ(bytesText(e.CfgEdit, 15), QString::fromLatin1("OLD COMPANY\0\0\0\0", 15));
     EXPECT_EQ(slot(1), c.slot1);
     EXPECT_EQ(slot(2), (SlotSeen{255, 16, 53000, 30, 0})) << "the whole text area written again";
-    // What the function-16 frames carry, register by register.
-    for (int i = 0; i < width; ++i)
-        EXPECT_EQ(WriteValue((c.row == 0 ? 53000 : 53020) + i), static_cast<uint8_t>(c.field[i])) << i;
-    for (int r = 53015; r <= 53019; ++r) EXPECT_EQ(WriteValue(r), 0) << r;
+    // What the function-16 frames carry, register by register: the words the slots took.
+    // In the whole area the company is registers 0-14, the model 20-29, and 15-19 are 0.
+    const int fieldAt = c.row == 0 ? 0 : 20, otherAt = c.row == 0 ? 20 : 0, otherWidth = c.row == 0 ? 10 : 15;
+    const char* otherText = c.row == 0 ? "OLDMODEL\0\0" : "OLD COMPANY\0\0\0\0";
+    for (int i = 0; i < width; ++i) {
+        EXPECT_EQ(TestSlots()[1].Words[i], static_cast<uint8_t>(c.field[i])) << i;
+        EXPECT_EQ(TestSlots()[2].Words[fieldAt + i], static_cast<uint8_t>(c.field[i])) << i;
+    }
+    for (int i = 0; i < otherWidth; ++i)
+        EXPECT_EQ(TestSlots()[2].Words[otherAt + i], static_cast<uint8_t>(otherText[i])) << i;
+    for (int r = 15; r <= 19; ++r) EXPECT_EQ(TestSlots()[2].Words[r], 0) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -682,7 +686,7 @@ TEST_P(EditorBusy, QueuesNothingWhileEitherSlotIsBusy)
     DialogScript script;
     TfrmEdtZyrCfg& e = openEditor();
     uint8_t before[CfgSize];
-    std::memcpy(before, CfgEdit, CfgSize);
+    std::memcpy(before, e.CfgEdit, CfgSize);
     chooseRow(c.row);
     if (c.row <= 1) e.edtText->setText(QStringLiteral("NEW"));
     e.btnSendClick();
@@ -695,7 +699,7 @@ TEST_P(EditorBusy, QueuesNothingWhileEitherSlotIsBusy)
         EXPECT_EQ(slot(2), (SlotSeen{255, 3, 53000, 40, 0})) << "slot 2 untouched";
     else
         EXPECT_EQ(TestSlots()[2].Pending, 0);
-    EXPECT_EQ(std::memcmp(CfgEdit, before, CfgSize), 0) << "the edit copy is kept as it was";
+    EXPECT_EQ(std::memcmp(e.CfgEdit, before, CfgSize), 0) << "the edit copy is kept as it was";
     if (c.row <= 1) EXPECT_EQ(e.edtText->text(), "NEW") << "the entry stays for another try";
 }
 
@@ -960,7 +964,7 @@ TEST_F(ZyrCfgTest, TextsAreNotWrittenBeforeTheyWereRead)
     EXPECT_EQ(script.messages.size(), 3u);
     EXPECT_EQ(TestSlots()[1].Pending, 255);
     EXPECT_EQ(TestSlots()[1].StartReg, 51202);
-    EXPECT_EQ(bytesText(CfgEdit + 15, 10), QStringLiteral("AAAAAAAAAA")) << "the model is written as read";
+    EXPECT_EQ(bytesText(last.CfgEdit + 15, 10), QStringLiteral("AAAAAAAAAA")) << "the model is written as read";
 }
 
 } // namespace

@@ -175,12 +175,6 @@ TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)
     }
 }
 
-void TMModbus::LoadWriteWords()
-{
-    const int n = std::clamp(ReqCount, 0, MaxWriteWords);
-    for (int i = 0; i < n; ++i) ReqWords[i] = WriteValue(ReqStartReg + i);
-}
-
 TLinkRequest TMModbus::CurrentRequest() const
 {
     TLinkRequest r;

@@ -63,10 +63,6 @@ public:
     // The request in progress, as the link's listeners are told of it.
     TLinkRequest CurrentRequest() const;
 
-    // Takes the function-16 words from the edit copy as it is now (a frame built without a
-    // slot).
-    void LoadWriteWords();
-
 private:
     void storeIdentification(const uint8_t* chunk, int len);
     int appendCrc(int len);

@@ -108,6 +108,6 @@ extern TLocalPara LocalPara;
 // True when the windows speak Chinese.
 inline bool IsChinese() { return LocalPara.Language == 1; }
 
-// Puts every shared record (these and the editors' copies) back to its start value, so that no
-// test depends on another's leftovers.
+// Puts the settings record back to its start value, so that no test depends on another's
+// leftovers.
 void ResetSharedData();

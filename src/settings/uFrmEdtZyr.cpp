@@ -266,13 +266,16 @@ void TfrmEdtZyrCfg::btnSendClick()
     std::memcpy(keep, CfgEdit, sizeof keep);
     if (row == RowCompany) PutFieldText(CfgEdit, CompanyBytes, edtText->text());
     if (row == RowModel) PutFieldText(CfgEdit + ModelAt, ModelBytes, edtText->text());
+    const auto textWrite = [this](int slot, int32_t first, int32_t count) {
+        return TSlotRequest{slot, 16, first, count, 0, WriteWords(CfgEdit, first, count)};
+    };
     TWriteOutcome out = TWriteOutcome::Queued;
     switch (row) {
     case RowCompany:
-        out = QueueWrite(this, {{1, 16, RegCompanyFirst, CompanyBytes}, {2, 16, RegTextFirst, TextsCount}});
+        out = QueueWrite(this, {textWrite(1, RegCompanyFirst, CompanyBytes), textWrite(2, RegTextFirst, TextsCount)});
         break;
     case RowModel:
-        out = QueueWrite(this, {{1, 16, RegModelFirst, ModelBytes}, {2, 16, RegTextFirst, TextsCount}});
+        out = QueueWrite(this, {textWrite(1, RegModelFirst, ModelBytes), textWrite(2, RegTextFirst, TextsCount)});
         break;
     default:
         out = QueueGuardedWrite(this, [&] {

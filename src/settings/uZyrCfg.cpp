@@ -109,9 +109,9 @@ TfrmZyrCfg::TfrmZyrCfg(QWidget* parent)
 
 void TfrmZyrCfg::FormCreate()
 {
-    // Company name and model start blank in both the received area and the edit copy.
+    // Company name and model start blank in the received area; the editor copies them from
+    // there when it is shown.
     std::memset(Cabinet().CfgRx, ' ', 25);
-    std::memset(CfgEdit, ' ', 25);
     Cabinet().CfgTextRecvd = FlagOff;
     Cabinet().CfgTextFrom = 0;
     QPalette pal = lblCount->palette();

@@ -32,16 +32,24 @@ TLinkAsk askOf(const TSlotRequest& r, const QString& source)
     a.startReg = r.startReg;
     a.count = r.count;
     a.value = r.value;
-    // The words confirmed now are the words sent, whatever the edit copy holds when the link
-    // takes the slot.
-    if (r.func == 16) {
-        const int n = std::clamp(r.count, 0, MaxSlotWords);
-        for (int i = 0; i < n; ++i) a.words.push_back(WriteValue(r.startReg + i));
-    }
+    // The words confirmed are the words sent, whatever the edit copy holds when the link takes
+    // the slot.
+    if (r.func == 16) a.words = r.words;
     a.source = source;
     return a;
 }
+// A function-16 request carries a word for every register it writes, and no more than a slot
+// holds.
+bool wordsComplete(uint8_t func, int32_t count, const std::vector<uint16_t>& words)
+{
+    return func != 16 || (count >= 0 && count <= MaxSlotWords && words.size() == size_t(count));
+}
 } // namespace
+
+QString WriteIncompleteText()
+{
+    return LangText("The write is incomplete and was not sent", "写入数据不完整，未发送");
+}
 
 QString SlotSourceOf(const QWidget* widget)
 {
@@ -63,11 +71,17 @@ TLinkReply* AskRead(int slot, uint8_t func, int32_t startReg, int32_t count, uin
     return nullptr;
 }
 
-bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
+bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value,
+                  const std::vector<uint16_t>& words)
 {
-    TLinkReply* reply = AskRead(slot, func, startReg, count, value);
+    if (!FrmCom || !wordsComplete(func, count, words)) return false;
+    TLinkReply* reply = FrmCom->Ask(askOf({slot, func, startReg, count, value, words}, requestSource()));
+    if (reply->error() == TLinkReply::Refused) {
+        delete reply;
+        return false;
+    }
     DeleteWhenFinished(reply);
-    return reply != nullptr;
+    return true;
 }
 
 bool RefusedWithMessage(QWidget* parent, const TLinkReply* reply)
@@ -90,6 +104,11 @@ TWriteOutcome outcomeOf(const TLinkReply* reply)
 TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests)
 {
     if (!CheckPortOpen(parent)) return TWriteOutcome::PortClosed;
+    for (const TSlotRequest& r : requests)
+        if (!wordsComplete(r.func, r.count, r.words)) {
+            ShowPlainMessage(parent, WriteIncompleteText());
+            return TWriteOutcome::Incomplete;
+        }
     std::vector<TLinkAsk> asks;
     for (const TSlotRequest& r : requests) asks.push_back(askOf(r, SlotSourceOf(parent)));
     const std::vector<TLinkReply*> replies = FrmCom->AskGroup(asks);

@@ -88,19 +88,21 @@ TEST_F(PeerLibmodbus, PollCycleReadsTheServersRegisters)
 
 TEST_F(PeerLibmodbus, WritesReachTheServerAndReadBack)
 {
-    ParaSet.Para40018 = 236;
-    ParaSet.Para40019 = 227;
-    ParaSet.Para40020 = 180;
-    auto fill = [](int n, uint8_t func, int reg, int count, uint16_t value) {
+    TParaSet para;
+    para.Para40018 = 236;
+    para.Para40019 = 227;
+    para.Para40020 = 180;
+    auto fill = [&para](int n, uint8_t func, int reg, int count, uint16_t value) {
         TestSlots()[n] = {};
         TestSlots()[n].Addr = 1;
         TestSlots()[n].Func = func;
         TestSlots()[n].StartReg = reg;
         TestSlots()[n].Count = count;
         TestSlots()[n].Value = value;
-        // A function-16 slot carries its words, taken when it is filled, as the windows' kit does.
+            // A function-16 slot carries its words, taken from an edit copy when it is filled, as
+        // the windows' kit does.
         if (func == 16)
-            for (int i = 0; i < count && i < MaxSlotWords; ++i) TestSlots()[n].Words[i] = WriteValue(reg + i);
+            for (int i = 0; i < count && i < MaxSlotWords; ++i) TestSlots()[n].Words[i] = WriteValue(para, reg + i);
         TestSlots()[n].Pending = FlagOn;
     };
     fill(1, 6, 40021, 0, 1234);
