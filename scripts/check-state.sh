@@ -63,11 +63,22 @@ trap 'rm -f "$out"' EXIT
 # variable lives there); what a header draws is named once below, not once per file that
 # includes it.
 treeRe=$(printf '%s' "$tree" | sed 's/[].[^$*+?(){}|\\]/\\&/g')
-"$tidy" -quiet -j "$jobs" -p "$build" \
-  -checks='-*,readability-function-size,cppcoreguidelines-avoid-non-const-global-variables' \
-  -config="{CheckOptions: [{key: readability-function-size.LineThreshold, value: $functionLines}]}" \
-  -header-filter="^$treeRe/(src|tools)/" \
-  "^$treeRe/(src|tools)/" >"$out" 2>/dev/null
+# Only the files that can hold an offender are parsed (scripts/state-candidates.py: a mutable
+# variable needs storage in a writable data section of the file's object; a long function is a
+# long brace block): a pass over every file would cost minutes of processor time.
+here=$(cd "$(dirname "$0")" && pwd)
+if ! files=$(python3 "$here/state-candidates.py" "$build" "$tree" $((functionLines * 4 / 5))); then
+  echo "check-state: could not choose the files to look at" >&2
+  exit 2
+fi
+mapfile -t candidates < <([ -n "$files" ] && sed 's/[].[^$*+?(){}|\\]/\\&/g; s/^/^/; s/$/$/' <<<"$files")
+if [ "${#candidates[@]}" -gt 0 ]; then
+  "$tidy" -quiet -j "$jobs" -p "$build" \
+    -checks='-*,readability-function-size,cppcoreguidelines-avoid-non-const-global-variables' \
+    -config="{CheckOptions: [{key: readability-function-size.LineThreshold, value: $functionLines}]}" \
+    -header-filter="^$treeRe/(src|tools)/" \
+    "${candidates[@]}" >"$out" 2>/dev/null
+fi
 # run-clang-tidy exits non-zero when a file has warnings; a file it could not parse says so.
 if grep -q ' error: ' <(sed 's/\x1b\[[0-9;]*m//g' "$out"); then
   echo "check-state: clang-tidy could not read every file:" >&2

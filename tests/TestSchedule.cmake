@@ -66,7 +66,7 @@ set(zyr_clock_tests
 # Seconds, roughly, on the two-processor machine under the sanitizers: the order in which a run
 # with no cost data of its own (a fresh build) starts the long tests.
 set(zyr_test_costs
-    "check_state=240"
+    "check_state=60"
     "NetGateway.ValueLogGoesOnThroughAGatewayThatVanishesForTenSeconds=30"
     "NetGateway.ScanAsksTheUnitIdsThroughTheGatewayWithoutSpeeds=24"
     "MetricsPrometheus.AQueryOfTheInputVoltageGivesTheCabinetsValue=12"
