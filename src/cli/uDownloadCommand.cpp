@@ -3,7 +3,6 @@
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadlessLink.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uFileWriter.h"
@@ -118,9 +117,9 @@ int RunDownloadCommand(const TCmdLine& options)
     if (!link.Open(QStringLiteral("reading the record counters of"))) return 1;
 
     // The record counters, as the event-record window reads them.
-    Cabinet().RecInfo.RecCntRecvd = 0;
+    link.Com()->Values(link.Address()).RecInfo.RecCntRecvd = 0;
     link.FillSlot(2, 3, RegRecCountFirst, RecCountReadCount);
-    const bool counted = link.RunUntil([] { return Cabinet().RecInfo.RecCntRecvd != 0; }, 3);
+    const bool counted = link.RunUntil([&link] { return link.Com()->Values(link.Address()).RecInfo.RecCntRecvd != 0; }, 3);
     if (const int signal = TSignalWatch::Caught()) {
         link.Close();
         return Fail(TSignalWatch::ExitStatus(signal),
@@ -128,10 +127,10 @@ int RunDownloadCommand(const TCmdLine& options)
     }
     if (!counted) return Fail(2, link.NoAnswer(QStringLiteral("the record counters")));
     const int32_t from = options.From;
-    const int32_t last = Cabinet().RecInfo.AllRec;
+    const int32_t last = link.Com()->Values(link.Address()).RecInfo.AllRec;
     // Counters that no cabinet can hold (a negative count, more records than its capacity, more
     // than a record request can number) are a garbled answer, not a log to download.
-    const int32_t capacity = Cabinet().RecInfo.MaxRec;
+    const int32_t capacity = link.Com()->Values(link.Address()).RecInfo.MaxRec;
     if (capacity < 0 || last < 0 || last > capacity || last > MaxRecordNumber) {
         link.Close();
         return Fail(2, QStringLiteral("the record counters of the cabinet at address %1 are out of range (%2 records, "
@@ -141,7 +140,7 @@ int RunDownloadCommand(const TCmdLine& options)
                            .arg(capacity));
     }
     std::fprintf(stderr, "zyrtool: the cabinet holds %d records (at most %d); downloading from %d\n", last,
-                 Cabinet().RecInfo.MaxRec, from);
+                 link.Com()->Values(link.Address()).RecInfo.MaxRec, from);
 
     TDownloadProgress progress;
     QElapsedTimer clock;
@@ -149,6 +148,7 @@ int RunDownloadCommand(const TCmdLine& options)
     progress.Start(from, last, clock.elapsed());
     TProgressLine line;
     TRecordDownload download;
+    download.Info = [&link]() -> TRecInfo& { return link.Com()->Values(link.Address()).RecInfo; };
     TRecordDownload::TState state = TRecordDownload::TState::Running;
     QString storeError;
     int32_t failedRecNo = 0;
@@ -159,7 +159,7 @@ int RunDownloadCommand(const TCmdLine& options)
         tick.setInterval(100);
         const auto requestRecord = [&] {
             if (link.Com()->ReqSlot[1].Pending == 0)
-                link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(Cabinet().RecInfo.NextRecNo));
+                link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(link.Com()->Values(link.Address()).RecInfo.NextRecNo));
         };
         const auto store = [&](TRecordData& rec) {
             const TStoreOutcome out = db.StoreRecord(rec);
@@ -190,7 +190,7 @@ int RunDownloadCommand(const TCmdLine& options)
             return true;
         };
         const auto after = [&] {
-            progress.SetLast(Cabinet().RecInfo.AllRec);
+            progress.SetLast(link.Com()->Values(link.Address()).RecInfo.AllRec);
             line.Show(progress);
             if (!storeError.isEmpty() || state != TRecordDownload::TState::Running || !link.PortOpen() ||
                 link.Silent() || TSignalWatch::Caught() != 0)
@@ -221,9 +221,9 @@ int RunDownloadCommand(const TCmdLine& options)
             reconnected = true;
             line.End();
             std::fprintf(stderr, "zyrtool: the connection was lost (%s) at record %d; connecting again\n",
-                         qPrintable(link.Com()->LostReason()), Cabinet().RecInfo.NextRecNo);
+                         qPrintable(link.Com()->LostReason()), link.Com()->Values(link.Address()).RecInfo.NextRecNo);
             if (!link.WaitBack(THeadlessLink::SilenceLimitMs)) break;
-            std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", Cabinet().RecInfo.NextRecNo);
+            std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", link.Com()->Values(link.Address()).RecInfo.NextRecNo);
         }
         storeWaiting();
         download.Stop();
@@ -242,14 +242,14 @@ int RunDownloadCommand(const TCmdLine& options)
         status = TSignalWatch::ExitStatus(signal);
         if (last >= from && state != TRecordDownload::TState::Finished)
             std::fprintf(stderr, "zyrtool: %s; records %d to %d are missing\n",
-                         qPrintable(TSignalWatch::Name(signal)), Cabinet().RecInfo.NextRecNo, last);
+                         qPrintable(TSignalWatch::Name(signal)), link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
     } else if (!storeError.isEmpty()) {
         std::fprintf(stderr, "zyrtool: record %d could not be stored: %s\n",
-                     failedRecNo ? failedRecNo : Cabinet().RecInfo.NextRecNo, qPrintable(storeError));
+                     failedRecNo ? failedRecNo : link.Com()->Values(link.Address()).RecInfo.NextRecNo, qPrintable(storeError));
         status = 1;
     } else if (last >= from && state != TRecordDownload::TState::Finished) {
         std::fprintf(stderr, "zyrtool: the cabinet stopped answering; records %d to %d are missing\n",
-                     Cabinet().RecInfo.NextRecNo, last);
+                     link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
         status = 2;
     }
     if (!writeResult(db, options.DownloadLog, options.Analysis, work.path(), error)) return OutputFailed(error);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include "ui/uBoundValues.h"
 
 class QCheckBox;
 class QDate;
@@ -168,4 +169,7 @@ private:
     bool lastStoreFailed_ = false;
     QString reportedStoreError_;
     QString reportedOpenError_;
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };
