@@ -210,6 +210,8 @@ TEST_F(RecordDownloadEndToEnd, AReplacementStoppedEarlyHoldsOnlyTheNewCabinetsRe
     };
 
     main->SelectDevAddr(2);
+    // The download runs up to the count cabinet 2 tells, read once it is selected.
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestValues(2).RecInfo.AllRec == Records; }, 30000));
     w->btnBegin->click();
     ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
     ASSERT_TRUE(QTest::qWaitFor([] { return TestValues().RecInfo.PollHold == 0; }, 120000));

@@ -49,6 +49,8 @@ TfrmUpsRec::TfrmUpsRec(QWidget* parent) : QWidget(parent, FixedWindowFlags)
 {
     setObjectName(QStringLiteral("frmUpsRec"));
     Download.Info = [this]() -> TRecInfo& { return shown_().RecInfo; };
+    // Another cabinet selected: its own counters are read at the next tick.
+    connect(&shown_, &TBoundValues::rebound, this, [this] { InfoCountdown = 0; });
     clock_.start();
     list_ = new TRecordListModel(db_, this);
     createComponents();
