@@ -23,6 +23,7 @@ set(zyr_waiting_tests
     "^Languages/ProgramTest\\."
     "EndToEnd"
     "^E2e"
+    "^CabinetValuesLine\\."
     "^Lines/E2ePollCycle\\."
     "^Faults/E2eFault\\."
     "^SnapshotTest\\."

@@ -2,7 +2,7 @@
 // cells, what OK and Cancel queue, the Edit buttons, the read rhythm, the bit names in both
 // languages, and the main menu's way in behind the password.
 #include "app/uDemoPrompt.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkState.h"
 #include "model/UShareData.h"
@@ -251,7 +251,7 @@ TEST_F(MaskTest, ComponentsInsideTheirWindowsInBothLanguages)
         }
     };
     const QString pictures = qEnvironmentVariable("ZYR_PICTURES_DIR");
-    Cabinet().MaskWords[4] = 0xFCFF;
+    TestValues().MaskWords[4] = 0xFCFF;
     for (uint8_t language : {uint8_t(0), uint8_t(1)}) {
         LocalPara.Language = language;
         const QString suffix = language == 1 ? "_zh.png" : "_en.png";
@@ -259,7 +259,7 @@ TEST_F(MaskTest, ComponentsInsideTheirWindowsInBothLanguages)
         mask->show();
         checkLayout(mask.get(), "frmMask");
         for (int channel : {3, 5, 9}) {
-            auto bits = bitWindow(channel, Cabinet().MaskWords[4]);
+            auto bits = bitWindow(channel, TestValues().MaskWords[4]);
             checkLayout(bits.get(), "FrmSetBit");
             if (!pictures.isEmpty())
                 bits->grab().save(pictures + QStringLiteral("/FrmSetBit%1").arg(channel) + suffix);
@@ -536,12 +536,12 @@ TEST_F(MaskTest, EditButtonsWaitForAMaskWordAlsoWithThePortClosed)
     w->tmr1Timer();
     EXPECT_EQ(enabledCount(), 0);
     // The neighbours of the mask words do not count.
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40081, 0xFFFF);
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40092, 0xFFFF);
+    TestValues(1).StoreRegister(40081, 0xFFFF);
+    TestValues(1).StoreRegister(40092, 0xFFFF);
     w->tmr1Timer();
     EXPECT_EQ(enabledCount(), 0);
 
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40091, 0x00FF);
+    TestValues(1).StoreRegister(40091, 0x00FF);
     EXPECT_EQ(enabledCount(), 0) << "not before the next tick";
     w->tmr1Timer();
     EXPECT_EQ(enabledCount(), 10);
@@ -557,8 +557,11 @@ TEST_F(MaskTest, EditButtonsWaitForAMaskWordAlsoWithThePortClosed)
 TEST_F(MaskTest, PortClosedNeitherRefreshesNorReads)
 {
     auto w = maskWindow();
-    Cabinet().MaskWords[0] = 0x1234;
-    Cabinet().MaskWords[9] = 0xBEEF;
+    // The selected cabinet's words, and those of the cabinet selected below.
+    for (int address : {1, 3}) {
+        TestValues(address).MaskWords[0] = 0x1234;
+        TestValues(address).MaskWords[9] = 0xBEEF;
+    }
     for (int i = 0; i < 6; ++i) w->tmr1Timer();
     EXPECT_EQ(w->edtState01->text(), "0000");
     EXPECT_EQ(TestSlots()[1].Pending, 0);
@@ -573,7 +576,7 @@ TEST_F(MaskTest, PortClosedNeitherRefreshesNorReads)
 
 TEST_F(MaskTest, FormShowShowsTheWords)
 {
-    Cabinet().MaskWords[4] = 0xFCFF;
+    TestValues().MaskWords[4] = 0xFCFF;
     auto w = maskWindow();
     w->show();
     EXPECT_EQ(w->edtAlarm01->text(), "FCFF");
@@ -606,8 +609,8 @@ TEST_F(MaskTest, ReadRhythm)
 // Edit n: the bit window for word n with the word last received, the grace period restarted.
 TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
 {
-    for (int i = 0; i < 10; ++i) Cabinet().MaskWords[i] = static_cast<uint16_t>(0x1111 * (i % 9) + i);
-    Cabinet().MaskRecvd = FlagOn;
+    for (int i = 0; i < 10; ++i) TestValues().MaskWords[i] = static_cast<uint16_t>(0x1111 * (i % 9) + i);
+    TestValues().MasksKnown = true;
     auto w = maskWindow();
     w->tmr1Timer();
     QPushButton* buttons[] = {w->btnEdt01, w->btnEdt02, w->btnEdt03, w->btnEdt04, w->btnEdt05,
@@ -631,7 +634,7 @@ TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
         QTest::mouseClick(buttons[n - 1], Qt::LeftButton);
         EXPECT_EQ(w->MaskChannel, n);
         EXPECT_EQ(topic, MaskTitle(n)) << n;
-        EXPECT_EQ(shown, HexWord(Cabinet().MaskWords[n - 1])) << n;
+        EXPECT_EQ(shown, HexWord(TestValues().MaskWords[n - 1])) << n;
         EXPECT_EQ(owner, w.get());
         EXPECT_EQ(grace, 60) << n;
     }
@@ -642,8 +645,8 @@ TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
 // again from the word received from the cabinet.
 TEST_F(MaskTest, NextEditStartsFromTheReceivedWord)
 {
-    Cabinet().MaskWords[4] = 0x1111;
-    Cabinet().MaskRecvd = FlagOn;
+    TestValues().MaskWords[4] = 0x1111;
+    TestValues().MasksKnown = true;
     auto w = maskWindow();
     w->tmr1Timer();
     DialogScript script;

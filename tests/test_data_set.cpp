@@ -1,7 +1,7 @@
 // The data set window: the rows' value controls, the check of every row with its refusal,
 // and the requests a Set queues.
 #include "app/UFrmMain.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uKModbus.h"
 #include "comm/uNextRequest.h"
 #include "model/uLocalPara.h"
@@ -46,7 +46,7 @@ class CheckTable : public DataSetTest, public ::testing::WithParamInterface<Chec
 TEST_P(CheckTable, AcceptsOrRefuses)
 {
     const CheckCase& c = GetParam();
-    Cabinet().UpsData[1].SysState = c.sysState;
+    TestValues(1).UpsData.SysState = c.sysState;
     TFrmDataSet& w = window();
     choose(c.row);
     ASSERT_EQ(w.TargetRegister(), c.reg);
@@ -213,9 +213,9 @@ class SelectTable : public DataSetTest, public ::testing::WithParamInterface<Sel
 TEST_P(SelectTable, SelectsTheItem)
 {
     const SelectCase& c = GetParam();
-    TUpsData& r = Cabinet().UpsData[1];
+    TUpsData& r = TestValues(1).UpsData;
     r.Para40005 = c.voltLevel;
-    Cabinet().CfgRx[38] = c.moduleType;
+    TestValues().CfgRx[38] = c.moduleType;
     switch (c.row) {
     case 4: r.Para40012 = static_cast<uint8_t>(c.value); break;
     case 6: r.Para40014 = c.value; break;
@@ -269,7 +269,7 @@ TEST_F(DataSetTest, ChoiceTextsStandForTheirValues)
     choose(22);
     EXPECT_EQ(w.ComboBox1->itemText(0), "0");
     EXPECT_EQ(w.ComboBox1->itemText(7), "0.007");
-    Cabinet().CfgRx[38] = 1;
+    TestValues().CfgRx[38] = 1;
     choose(7);
     EXPECT_EQ(w.ComboBox1->itemText(2), "20");
     choose(5);
@@ -288,7 +288,7 @@ TEST_F(DataSetTest, EditRowsShowTheCurrentValue)
     EXPECT_EQ(w.Edit1->text(), "20");
     choose(18);
     EXPECT_EQ(w.Edit1->text(), "1");
-    Cabinet().UpsData[1].Para40002 = 0; // a record updated meanwhile shows at the next choice
+    TestValues(1).UpsData.Para40002 = 0; // a record updated meanwhile shows at the next choice
     choose(17);
     choose(18);
     EXPECT_EQ(w.Edit1->text(), "0");
@@ -353,7 +353,7 @@ TEST_F(DataSetTest, InputMethodTextIsFilteredLikeTypedText)
 
 TEST_F(DataSetTest, SwitchesShowTheStatusBitsAndBuildTheWholeWord)
 {
-    Cabinet().UpsData[1].Para40027 = 0x1800 | 0x0005; // charge and buzzer off, other bits set too
+    TestValues(1).UpsData.Para40027 = 0x1800 | 0x0005; // charge and buzzer off, other bits set too
     TFrmDataSet& w = window();
     choose(15);
     EXPECT_EQ(w.rgBuzzerSet->ItemIndex(), 1);
@@ -435,7 +435,7 @@ TEST_F(DataSetTest, EachRowShowsItsLayout)
 
 TEST_F(DataSetTest, ChoosingARowCopiesTheParametersIntoTheWorkingCopy)
 {
-    TUpsData& r = Cabinet().UpsData[1];
+    TUpsData& r = TestValues(1).UpsData;
     r.Para40009 = 9;
     r.Para40016 = 16;
     r.Para40022 = 22;

@@ -1,6 +1,6 @@
 // The service journal's bookkeeping of writes and read-backs, its window with the CSV export,
 // the one-page service report, and the active alarms by name.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uLinkRequest.h"
 #include "model/UShareData.h"
 #include "model/uActiveAlarms.h"
@@ -64,8 +64,8 @@ protected:
         journal.SetFailureHandler([](const QString& why) { ADD_FAILURE() << why.toStdString(); });
         ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
         // The identification the entries carry.
-        std::memcpy(Cabinet().CfgRx + 41, "ZYR\x01\x00\x32", 6);
-        std::memcpy(Cabinet().CfgRx + 25, "V3.10.0025", 10);
+        std::memcpy(TestValues().CfgRx + 41, "ZYR\x01\x00\x32", 6);
+        std::memcpy(TestValues().CfgRx + 25, "V3.10.0025", 10);
     }
     void TearDown() override
     {
@@ -229,10 +229,10 @@ TEST_F(Journal, WindowListsNewestFirstFiltersAndExportsCsvWithBom)
 
 TEST_F(Journal, ServiceReportIsOnePdfPageInBothLanguages)
 {
-    Cabinet().UpsData[1].InVolt[0] = 230.4;
-    Cabinet().UpsData[1].Status.CmmStaL = 0x8000;
-    Cabinet().UpsData[1].Status.CmmAlmH = 0x8000; // rectifier fault
-    Cabinet().UpsData[1].SysState = DecodeState(Cabinet().UpsData[1].Status);
+    TestValues(1).UpsData.InVolt[0] = 230.4;
+    TestValues(1).UpsData.Status.CmmStaL = 0x8000;
+    TestValues(1).UpsData.Status.CmmAlmH = 0x8000; // rectifier fault
+    TestValues(1).UpsData.SysState = DecodeState(TestValues(1).UpsData.Status);
     read(1, 40015, {32});
     write(write6(1, 40015, 36), true);
     read(1, 40015, {36});

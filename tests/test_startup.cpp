@@ -4,7 +4,7 @@
 #include "app/uStartup.h"
 #include "app/uDemoCabinet.h"
 #include "cli/uCmdLine.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "diag/uFrmTrack.h"
 #include "model/UShareData.h"
@@ -83,8 +83,8 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
                                   "TfrmPassword", "TfrmViewMdbuff", "TfrmDict", "TfrmRecDetail", "TfrmMdbCfg",
                                   "TfrmRunTime", "TfrmEdtMdRegist"}));
     // The OPTION-port view's creation marks both codes as not read yet.
-    EXPECT_EQ(Cabinet().OptBaud, -1);
-    EXPECT_EQ(Cabinet().OptProtocol, -1);
+    EXPECT_EQ(TestValues().OptBaud, -1);
+    EXPECT_EQ(TestValues().OptProtocol, -1);
     // The link form took the protocol the main window's creation had read.
     EXPECT_EQ(TestLinkState().ActiveProtocol, 2);
     ASSERT_NE(FrmCom, nullptr);

@@ -1,7 +1,7 @@
 // Every editor that writes to the cabinet, pressed in the situations where the write must not
 // go out: a slot it needs still busy, the port closed, nothing chosen, a text that is no
 // number, a number beyond the register. In each the editor queues nothing and says why.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uKModbus.h"
 #include "comm/uNextRequest.h"
@@ -58,16 +58,15 @@ protected:
         com->Timer1.stop();
         UseFakeLine(
             *com, [this] { return portOpen; }, [](const uint8_t*, int) { return true; });
-        Cabinet().UpsData[1].Para40007 = 1;
-        Cabinet().UpsData[1].Para40006 = 55; // matches no frequency item: nothing chosen
-        Cabinet().UpsData[1].SysState = 3;
-        Cabinet().CfgTextRecvd = FlagOn;
-        Cabinet().CfgTextFrom = 1; // read from the selected cabinet
-        std::memcpy(Cabinet().CfgRx, "ACME           ZYR-60    ", 25);
-        Cabinet().CfgRx[35] = 26; // no item of the inside-communication list
-        std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(1));
-        Cabinet().OptBaud = -1;
-        Cabinet().OptProtocol = 1;
+        TestValues(1).UpsData.Para40007 = 1;
+        TestValues(1).UpsData.Para40006 = 55; // matches no frequency item: nothing chosen
+        TestValues(1).UpsData.SysState = 3;
+        TestValues().CfgTextsKnown = true; // read from the selected cabinet
+        std::memcpy(TestValues().CfgRx, "ACME           ZYR-60    ", 25);
+        TestValues().CfgRx[35] = 26; // no item of the inside-communication list
+        std::fill(std::begin(TestValues().CfgRegsKnown), std::end(TestValues().CfgRegsKnown), true);
+        TestValues().OptBaud = -1;
+        TestValues().OptProtocol = 1;
     }
     void TearDown() override
     {
@@ -98,7 +97,7 @@ protected:
             w.lstSelct->setCurrentRow(c.row);
             if (c.editor == TEditor::ZyrText) w.edtText->setText(entry);
             w.btnSendClick();
-            textsAsOpened = std::memcmp(w.CfgEdit, Cabinet().CfgRx, 25) == 0;
+            textsAsOpened = std::memcmp(w.CfgEdit, TestValues().CfgRx, 25) == 0;
             return w.isVisible();
         }
         case TEditor::OptionSet: {
@@ -137,7 +136,7 @@ TEST_P(WriteRefusals, QueuesNothingAndSaysWhy)
     portOpen = c.portOpen;
     LocalPara.Language = c.language;
     TestLinkState().CommPaused = c.paused;
-    std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(c.cfgFrom));
+    std::fill(std::begin(TestValues().CfgRegsKnown), std::end(TestValues().CfgRegsKnown), c.cfgFrom == FrmCom->DevAddr());
     if (c.busySlot) {
         TestSlots()[c.busySlot].Pending = FlagOn;
         TestSlots()[c.busySlot].Func = 6;

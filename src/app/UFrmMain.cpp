@@ -57,16 +57,38 @@ void TFrmMain::FollowLink(TFrmCom* link)
            << connect(link, &TFrmCom::DeviceLost, this, [this](const QString& port) { ClearLiveView(port); })
            << connect(link, &TFrmCom::SilenceReasonChanged, this, [this] { showStatus(); });
     pushSelection();
+    shown_.Bind();
 }
 
 void TFrmMain::replyAccepted(const TLinkRequest& request)
 {
-    NeedsRepaint = true;
     NoteReply(request.addr);
     // A module's values came: the module list shows their state on its next rebuild.
     if ((request.func == 3 || request.func == 4) && request.startReg <= RegModuleLast &&
-        request.startReg + request.count - 1 >= RegModuleFirst)
+        request.startReg + request.count - 1 >= RegModuleFirst) {
         ModListDirty = FlagOn;
+        // The blank module shows its values again once its own block came.
+        const int blankFirst = ModuleRegister(blankModule_ > 0 ? blankModule_ : 1, 1);
+        if (blankModule_ != 0 && request.addr == DevAddr && request.startReg <= blankFirst + ModuleBlockStride - 1 &&
+            request.startReg + request.count - 1 >= blankFirst) {
+            blankModule_ = 0;
+            RefreshView();
+        }
+    }
+}
+
+void TFrmMain::shownChanged(TValueBlock block)
+{
+    switch (block) {
+    case TValueBlock::Measurements:
+    case TValueBlock::Battery:
+    case TValueBlock::Status:
+    case TValueBlock::Modules:
+    case TValueBlock::Identification:
+        if (!tmrRepaint->isActive()) tmrRepaint->start();
+        break;
+    default: break;
+    }
 }
 
 void TFrmMain::pushSelection()
@@ -127,6 +149,19 @@ TFrmMain::TFrmMain(QWidget* parent)
     qApp->installEventFilter(aplctnvnts1);
 
     connectHandlers();
+    // The view repaints when the selected cabinet's values change, and shows the values of the
+    // cabinet selected next once it is bound to them.
+    tmrRepaint = Named(new QTimer(this), "tmrRepaint");
+    tmrRepaint->setSingleShot(true);
+    tmrRepaint->setInterval(100);
+    connect(tmrRepaint, &QTimer::timeout, this, [this] { RefreshView(); });
+    connect(&shown_, &TBoundValues::changed, this, &TFrmMain::shownChanged);
+    connect(&shown_, &TBoundValues::rebound, this, [this] { RefreshView(); });
+    // The link's word that the selected cabinet went silent greys the values at once; they
+    // are live again at its next reply (showFreshness).
+    connect(&shown_, &TBoundValues::lost, this, [this] {
+        if (!stale_) setStale(true);
+    });
     shapeGrids();
     ApplyCaptions();
 

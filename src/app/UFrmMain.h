@@ -3,8 +3,10 @@
 // opens every other window.
 #pragma once
 
-#include "comm/uLinkConnections.h"
 #include "comm/uReplySilence.h"
+#include "ui/uBoundValues.h"
+
+#include "comm/uLinkConnections.h"
 #include "model/uUpsInfo.h"
 #include "ui/uStatusWordFields.h"
 #include "ui/uWidgets.h"
@@ -80,8 +82,6 @@ public:
     uint8_t TickCount = 0;
     uint8_t SecCount = 0;
     uint8_t CurModule = 1;
-    // The link accepted a reply since the last repaint: the next tick repaints the view.
-    bool NeedsRepaint = false;
     int32_t PswGraceCount = 0;
     uint8_t ModListDirty = 0;
     uint8_t ModScanIdx = 0;
@@ -99,7 +99,12 @@ public:
     void BuildModuleList();
     void RequestModule(int m);
     void ScanNextModule();
+    // Module m was selected: its values show blank (its battery values and state stay) until
+    // a reply of its block comes.
     void ClearModuleValues(int m);
+    // The values of the selected cabinet, as the link keeps them; the view repaints on their
+    // changed and greys on their lost.
+    TBoundValues& Shown() { return shown_; }
     // The device of the open port went away: the live values and state texts are emptied, so
     // that nothing old reads as current; the next accepted reply fills them again.
     void ClearLiveView(const QString& port);
@@ -349,9 +354,15 @@ private:
     // Freshness of the values shown.
     bool stale_ = false;
     bool replySinceTick_ = false;
-    TReplySilence silence_;  // of the selected cabinet, while the line stays open
     qint64 lastReplyMs_ = 0; // since the epoch; 0 while no reply has come
+    TReplySilence silence_;  // of the selected cabinet, while the line stays open
     std::unordered_map<QWidget*, QPalette> livePalettes_;
+    TBoundValues shown_;
+    // A change of the shown values repaints the view once this runs out (one tick): replies
+    // coming fast are painted together, at the view's own pace.
+    QTimer* tmrRepaint = nullptr;
+    int blankModule_ = 0; // the module shown blank until its block's reply, 0 for none
+    void shownChanged(TValueBlock block);
     // The code fields of the system page's and the module page's status words.
     TStatusWordFields cabinetWords_;
     TStatusWordFields moduleWords_;

@@ -4,7 +4,6 @@
 #include "app/UFrmSaveProgress.h"
 
 #include "comm/uBackupReader.h"
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "model/uSettingsBackup.h"
@@ -45,7 +44,7 @@ void TFrmMain::mni2007Click()
     r.folder = RecordDataFolder();
     r.filter = QStringLiteral("*.json");
     r.fileName = SiteFileName(QStringLiteral("Settings"), QStringLiteral("json"),
-                              {DevAddr, CabinetIdentificationText(Cabinet(), DevAddr), QDate::currentDate()});
+                              {DevAddr, CabinetIdentificationText(shown_(), DevAddr), QDate::currentDate()});
     const QString path = GetSaveFileName(r);
     if (path.isEmpty()) return;
     auto* reader = new TBackupReader(DevAddr, objectName(), this);

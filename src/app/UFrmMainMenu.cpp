@@ -3,7 +3,6 @@
 #include "app/UFrmMain.h"
 
 #include "app/UFrmCommInterface.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uOpenFailure.h"
 #include "comm/uTrendRecorder.h"
@@ -234,7 +233,7 @@ QPointer<TfrmInCode> codeViewer;
 
 // A fresh viewer for each click, with the captions of the language of that moment; an earlier
 // one still open is closed and freed first.
-void showCodeViewer()
+void showCodeViewer(const TStatusBlock* source, bool isSystem)
 {
     if (codeViewer) {
         codeViewer->close();
@@ -242,6 +241,7 @@ void showCodeViewer()
     }
     auto* viewer = new TfrmInCode;
     codeViewer = viewer;
+    viewer->SetSource(source, isSystem);
     ExecModal(viewer);
     delete codeViewer.data(); // gone already when a later click replaced it
 }
@@ -249,16 +249,12 @@ void showCodeViewer()
 
 void TFrmMain::btnZyrCodeClick()
 {
-    Cabinet().CodeSource = &Cabinet().UpsData[DevAddr].Status;
-    Cabinet().CodeIsSystem = 1;
-    showCodeViewer();
+    showCodeViewer(&shown_().UpsData.Status, true);
 }
 
 void TFrmMain::btnMdCodeClick()
 {
-    Cabinet().CodeSource = &Cabinet().ModuleData[CurModule].Status;
-    Cabinet().CodeIsSystem = 0;
-    showCodeViewer();
+    showCodeViewer(&shown_().ModuleData[CurModule].Status, false);
 }
 
 // Register viewer: one at a time; closing it frees it.

@@ -5,7 +5,6 @@
 #include "app/UFrmMain.h"
 #include "app/uDemoCabinet.h"
 #include "app/uDemoPrompt.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uTrendRecorder.h"
 #include "diag/UFrmAbout.h"
@@ -303,7 +302,7 @@ void TStartup::onViewRefreshed()
     if (firstValuesTimed_ || !options_.TimeFirstValues) return;
     // The first reply may be the identification; the values have come when the AC grid
     // shows the cabinet's input voltage.
-    if (Cabinet().UpsData[main_->DevAddr].InVolt[0] == 0.0) return;
+    if (main_->Shown()().UpsData.InVolt[0] == 0.0) return;
     firstValuesTimed_ = true;
     std::printf("first values shown after %lld ms\n", static_cast<long long>(sinceStart_.elapsed()));
     std::fflush(stdout);

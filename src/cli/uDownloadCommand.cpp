@@ -3,7 +3,6 @@
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadlessLink.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uFileWriter.h"
@@ -105,10 +104,10 @@ int readRecordCounters(THeadlessLink& link, int32_t from)
                     QStringLiteral("%1 before the first record; nothing written").arg(TSignalWatch::Name(signal)));
     }
     if (!counted) return Fail(2, link.NoAnswer(QStringLiteral("the record counters")));
-    const int32_t last = Cabinet().RecInfo.AllRec;
+    const int32_t last = link.Com()->Values(link.Address()).RecInfo.AllRec;
     // Counters that no cabinet can hold (a negative count, more records than its capacity, more
     // than a record request can number) are a garbled answer, not a log to download.
-    const int32_t capacity = Cabinet().RecInfo.MaxRec;
+    const int32_t capacity = link.Com()->Values(link.Address()).RecInfo.MaxRec;
     if (capacity < 0 || last < 0 || last > capacity || last > MaxRecordNumber) {
         link.Close();
         return Fail(2, QStringLiteral("the record counters of the cabinet at address %1 are out of range (%2 records, "
@@ -118,7 +117,7 @@ int readRecordCounters(THeadlessLink& link, int32_t from)
                            .arg(capacity));
     }
     std::fprintf(stderr, "zyrtool: the cabinet holds %d records (at most %d); downloading from %d\n", last,
-                 Cabinet().RecInfo.MaxRec, from);
+                 link.Com()->Values(link.Address()).RecInfo.MaxRec, from);
     return -1;
 }
 
@@ -142,13 +141,14 @@ void downloadRecords(THeadlessLink& link, TRecordDb& db, int32_t from, TDownload
     int32_t& failedRecNo = run.failedRecNo;
     TProgressLine line;
     TRecordDownload download;
+    download.Info = [&link]() -> TRecInfo& { return link.Com()->Values(link.Address()).RecInfo; };
     download.Start(from);
     QEventLoop loop;
     QTimer tick;
     tick.setInterval(100);
     const auto requestRecord = [&] {
         if (link.Com()->SlotFree(1))
-            link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(Cabinet().RecInfo.NextRecNo));
+            link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(link.Com()->Values(link.Address()).RecInfo.NextRecNo));
     };
     const auto store = [&](TRecordData& rec) {
         const TStoreOutcome out = db.StoreRecord(rec);
@@ -179,7 +179,7 @@ void downloadRecords(THeadlessLink& link, TRecordDb& db, int32_t from, TDownload
         return true;
     };
     const auto after = [&] {
-        progress.SetLast(Cabinet().RecInfo.AllRec);
+        progress.SetLast(link.Com()->Values(link.Address()).RecInfo.AllRec);
         line.Show(progress);
         if (!storeError.isEmpty() || state != TRecordDownload::TState::Running || !link.PortOpen() ||
             link.Silent() || TSignalWatch::Caught() != 0)
@@ -210,9 +210,9 @@ void downloadRecords(THeadlessLink& link, TRecordDb& db, int32_t from, TDownload
         reconnected = true;
         line.End();
         std::fprintf(stderr, "zyrtool: the connection was lost (%s) at record %d; connecting again\n",
-                     qPrintable(link.Com()->LostReason()), Cabinet().RecInfo.NextRecNo);
+                     qPrintable(link.Com()->LostReason()), link.Com()->Values(link.Address()).RecInfo.NextRecNo);
         if (!link.WaitBack(THeadlessLink::SilenceLimitMs)) break;
-        std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", Cabinet().RecInfo.NextRecNo);
+        std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", link.Com()->Values(link.Address()).RecInfo.NextRecNo);
     }
     storeWaiting();
     download.Stop();
@@ -233,14 +233,14 @@ int downloadStatus(const TDownloadRun& run, int32_t from, int32_t last)
         status = TSignalWatch::ExitStatus(signal);
         if (last >= from && run.state != TRecordDownload::TState::Finished)
             std::fprintf(stderr, "zyrtool: %s; records %d to %d are missing\n",
-                         qPrintable(TSignalWatch::Name(signal)), Cabinet().RecInfo.NextRecNo, last);
+                         qPrintable(TSignalWatch::Name(signal)), link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
     } else if (!run.storeError.isEmpty()) {
         std::fprintf(stderr, "zyrtool: record %d could not be stored: %s\n",
-                     run.failedRecNo ? run.failedRecNo : Cabinet().RecInfo.NextRecNo, qPrintable(run.storeError));
+                     run.failedRecNo ? run.failedRecNo : link.Com()->Values(link.Address()).RecInfo.NextRecNo, qPrintable(run.storeError));
         status = 1;
     } else if (last >= from && run.state != TRecordDownload::TState::Finished) {
         std::fprintf(stderr, "zyrtool: the cabinet stopped answering; records %d to %d are missing\n",
-                     Cabinet().RecInfo.NextRecNo, last);
+                     link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
         status = 2;
     }
     return status;
@@ -274,7 +274,7 @@ int RunDownloadCommand(const TCmdLine& options)
 
     const int32_t from = options.From;
     if (const int ended = readRecordCounters(link, from); ended >= 0) return ended;
-    const int32_t last = Cabinet().RecInfo.AllRec;
+    const int32_t last = link.Com()->Values(link.Address()).RecInfo.AllRec;
 
     TDownloadRun run;
     run.clock.start();

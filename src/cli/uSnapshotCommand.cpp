@@ -3,7 +3,6 @@
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadlessLink.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uPollSteps.h"
 #include "model/UShareData.h"
@@ -100,7 +99,7 @@ int RunSnapshotCommand(const TCmdLine& options)
     c.counters = link.Com()->CommDebug;
     if (!anyAnswer) return Fail(2, link.NoAnswer(QStringLiteral("within three poll cycles")));
     QString error;
-    if (!WriteOutput(options.Snapshot, SnapshotJson(Cabinet(), c), &error)) return OutputFailed(error);
+    if (!WriteOutput(options.Snapshot, SnapshotJson(link.Com()->Values(link.Address()), c), &error)) return OutputFailed(error);
     // Module blocks that did not come are told beside the missing reads; on their own they
     // leave the snapshot whole (modulesRead says so).
     if (!complete)

@@ -4,7 +4,6 @@
 #include "cli/uHeadlessLink.h"
 #include "cli/uPipeWriter.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkConnections.h"
 #include "comm/uLinkRequest.h"
@@ -133,7 +132,7 @@ private:
     QString reason_;
 };
 
-QString lineNow(const TLogWatch& watch, qint64 staleMs, int address)
+QString lineNow(const TLogWatch& watch, qint64 staleMs, const TCabinetValues& cabinet)
 {
     const auto& columns = ValueColumns();
     QStringList values;
@@ -142,7 +141,7 @@ QString lineNow(const TLogWatch& watch, qint64 staleMs, int address)
         for (size_t i = 0; i < columns.size(); ++i) values << QString();
         return ValueLogLine(time, values, LangText("No reply", "无应答"));
     }
-    const TUpsData& u = Cabinet().UpsData[address];
+    const TUpsData& u = cabinet.UpsData;
     for (const TValueColumn& c : columns) values << ValueText(c, c.get(u));
     return ValueLogLine(time, values, StateText(u.SysState));
 }
@@ -220,7 +219,7 @@ int writeLinesUntilTheEnd(const TCmdLine& options, THeadlessLink& link, const TL
     qint64 lines = 0;
     int status = 0;
     auto writeLine = [&] {
-        if (!file.WriteLine(lineNow(watch, pace.staleMs, link.Address()))) {
+        if (!file.WriteLine(lineNow(watch, pace.staleMs, link.Com()->Values(link.Address())))) {
             status = Fail(1, QStringLiteral("cannot write %1: %2").arg(path, file.Error()));
             return false;
         }

@@ -1,6 +1,5 @@
 #include "comm/uBackupReader.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 
@@ -93,7 +92,7 @@ void TBackupReader::blockFinished(TLinkReply* reply)
     if (request.func == 43) {
         // The codec has just stored the object's bytes in the identification area.
         TSettingsBackup id;
-        ReadIdentification(Cabinet(), id);
+        if (FrmCom) ReadIdentification(FrmCom->Values(request.addr), id);
         if (request.startReg == 1) {
             result_.type = id.type;
             result_.rating = id.rating;

@@ -91,11 +91,36 @@ void TFrmCom::SetTransport(TTransport* transport)
     Comm1->setFastLine(fast_);
 }
 
+TCabinetValues& TFrmCom::Values(int address)
+{
+    if (address < 0 || address > MaxDevAddr) {
+        if (!strayValues_) strayValues_ = std::make_unique<TCabinetValues>(0);
+        return *strayValues_;
+    }
+    std::unique_ptr<TCabinetValues>& v = values_[address];
+    if (!v) v = std::make_unique<TCabinetValues>(address);
+    return *v;
+}
+
+// Once a tick: the address the link is asking counts the tick; a whole poll cycle of asking
+// with no accepted reply and its values say lost. A closed port makes no cabinet silent.
+void TFrmCom::tickSilence()
+{
+    if (!PortOpen()) {
+        for (TReplySilence& s : silence_) s.Restart();
+        return;
+    }
+    if (!Modbus || !Asking()) return;
+    const int address = Modbus->CurAddr;
+    if (address < 0 || address > MaxDevAddr) return;
+    if (silence_[address].Tick(true, replyWaitTicks())) Values(address).MarkLost();
+}
+
 void TFrmCom::FormCreate()
 {
     SetActiveProtocol(LocalPara.curProtocol);
-    Modbus = std::make_unique<TMModbus>(txBuf_, Values);
-    Ydt = std::make_unique<TYDT_V31>(Values);
+    Modbus = std::make_unique<TMModbus>(txBuf_, [this](int address) -> TCabinetValues& { return Values(address); });
+    Ydt = std::make_unique<TYDT_V31>([this](int address) -> TCabinetValues& { return Values(address); });
     if (linkState_.SpeaksModbus()) {
         // The cabinets speak Modbus with two stop bits and no software flow control.
         serial_.SetInx_XonXoffFlow(false);
@@ -141,7 +166,7 @@ void TFrmCom::buildNextRequest()
     s.FrameLen = 0;
     if (s.SpeaksModbus()) {
         TPollTurn poll;
-        poll.held = Values.RecInfo.PollHold != 0;
+        poll.held = Values(devAddr_).RecInfo.PollHold != 0;
         // The defined pace sends the held request again on every idle tick of a download.
         poll.repeatHeld = !fast_;
         poll.addr = devAddr_;
@@ -230,7 +255,9 @@ void TFrmCom::OpenPort(const QString& port, int baudRate)
     if (!Comm1->open(endpoint.Network() ? endpoint.Text() : DeviceName(port), baudRate, failure)) throw failure;
     linkWanted_ = true;
     // Another port, another line: the cabinets on it have not told who they are yet.
-    if (port.trimmed() != lostName_.trimmed()) Values.ForgetIdentification();
+    if (port.trimmed() != lostName_.trimmed())
+        for (auto& v : values_)
+            if (v) v->ForgetIdentification();
     lostName_ = port;
     openedBaud_ = baudRate;
 }
@@ -424,6 +451,7 @@ void TFrmCom::Timer1Timer()
         reopenCountdown_ = ReopenTicks;
         tryReopen();
     }
+    tickSilence();
     if (PortOpen() && !Comm1->connecting() && !linkState_.CommPaused) {
         if (fast_)
             fastTick();
@@ -485,6 +513,14 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
     s.AttemptWaiting = false;
     commDebug_.AckCount += 1;
     setSilenceReason(QString());
+    const int heardAt = Modbus->CurAddr;
+    if (heardAt >= 0 && heardAt <= MaxDevAddr) {
+        silence_[heardAt].Restart();
+        if (!heard_[heardAt]) {
+            heard_[heardAt] = true;
+            Q_EMIT CabinetHeard(heardAt);
+        }
+    }
     // The values the reply carried, for the listeners (an accepted read carries exactly
     // the count asked for).
     const TLinkRequest request = Modbus->CurrentRequest();

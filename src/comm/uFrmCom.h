@@ -12,6 +12,7 @@
 #include "comm/uLinkRequest.h"
 #include "comm/uLinkState.h"
 #include "comm/uNextRequest.h"
+#include "comm/uReplySilence.h"
 #include "comm/uTcpTransport.h"
 #include "comm/uTransport.h"
 #include "comm/uYDT_V31.h"
@@ -111,8 +112,10 @@ public:
     QTimer Timer1;
     QTimer ReplyTimer; // line-speed mode: the wait for the outstanding reply
     QTimer GapTimer;   // line-speed mode: the pause before the next request
-    // What the link stored from the cabinets' replies; the codec fills it.
-    TCabinetValues Values;
+    // What the link stored from the replies of the cabinet at address (0..15): one object per
+    // address, made when first asked for and kept for the link's life; only the codec fills
+    // it. A stray address beyond 15 gets an object of its own that no window shows.
+    TCabinetValues& Values(int address);
     std::unique_ptr<TMModbus> Modbus;
     std::unique_ptr<TYDT_V31> Ydt;
 
@@ -179,7 +182,12 @@ public:
     // The cabinet the main window has selected: the windows' requests go to it, and the
     // background poll asks it from the start of its next cycle. The module is the one whose
     // block the poll reads.
-    void SetDevAddr(int addr) { devAddr_ = addr; }
+    void SetDevAddr(int addr)
+    {
+        if (addr == devAddr_) return;
+        devAddr_ = addr;
+        Q_EMIT DevAddrChanged(addr);
+    }
     int DevAddr() const { return devAddr_; }
     void SetCurModule(int module) { curModule_ = module; }
     // The next idle turn starts a fresh poll cycle (a new address is asked at once).
@@ -191,6 +199,10 @@ public:
     void ResetCounters();
 
 Q_SIGNALS:
+    // The selected cabinet changed (SetDevAddr): views bound to its values bind again.
+    void DevAddrChanged(int address);
+    // A reply came from address for the first time in the link's life.
+    void CabinetHeard(int address);
     // Line-speed mode: a reply was accepted just now, before the next request is built, so a
     // window that asks again at once (the event-log download) is served without a tick.
     void ReplyArrived();
@@ -263,6 +275,12 @@ private:
     uint8_t rxBuf_[CommBufSize] = {};
     bool FastLineForRun = false;
     int devAddr_ = 1;
+    std::unique_ptr<TCabinetValues> values_[MaxDevAddr + 1];
+    std::unique_ptr<TCabinetValues> strayValues_; // a reply's address beyond 15
+    bool heard_[MaxDevAddr + 1] = {};
+    // Per address: the asking ticks since its last accepted reply (its "Not live" rule).
+    TReplySilence silence_[MaxDevAddr + 1];
+    void tickSilence();
     int curModule_ = 1;
     TNextRequest next_; // the choice of what to ask next
 

@@ -1,6 +1,5 @@
 #include "comm/uTrendRecorder.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
@@ -46,7 +45,7 @@ void TTrendRecorder::PollCycleEnded(int address)
         return;
     }
     valuesCame_ = false;
-    const TUpsData& u = Cabinet().UpsData[address];
+    const TUpsData& u = FrmCom->Values(address).UpsData;
     TTrendSample s;
     s.time = clock_();
     const auto& columns = TrendColumns();

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +65,9 @@ protected:
 private:
     void queueSelection(bool quiet);
     void queueBufferRead();
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };
 
 // The viewer of the run (created at start-up), or nullptr.

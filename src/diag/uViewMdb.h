@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -74,6 +75,9 @@ protected:
 
 private:
     QButtonGroup* formats_ = nullptr;
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };
 
 // The register viewer while it is open, or nullptr (closing it frees it).

@@ -1,6 +1,6 @@
 #include "records/uFrmJournal.h"
 
-#include "comm/uCabinet.h"
+#include "comm/uFrmCom.h"
 #include "ui/uReqSlots.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -228,7 +228,7 @@ void TfrmJournal::btnReportClick()
     const QString path =
         askSavePath(this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
                     SiteFileName(QStringLiteral("ServiceReport"), QStringLiteral("pdf"),
-                                 {address, CabinetIdentificationText(Cabinet(), address), day}));
+                                 {address, FrmCom ? CabinetIdentificationText(FrmCom->Values(address), address) : QString(), day}));
     if (path.isEmpty()) return;
     QString error;
     if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, journal_), &error)) {

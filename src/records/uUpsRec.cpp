@@ -1,6 +1,5 @@
 #include "records/uUpsRec.h"
 
-#include "comm/uCabinet.h"
 #include "records/uRecDetail.h"
 #include "records/uRecordGridDelegate.h"
 
@@ -49,6 +48,9 @@ constexpr int FormHeight = 540;
 TfrmUpsRec::TfrmUpsRec(QWidget* parent) : QWidget(parent, FixedWindowFlags)
 {
     setObjectName(QStringLiteral("frmUpsRec"));
+    Download.Info = [this]() -> TRecInfo& { return shown_().RecInfo; };
+    // Another cabinet selected: its own counters are read at the next tick.
+    connect(&shown_, &TBoundValues::rebound, this, [this] { InfoCountdown = 0; });
     clock_.start();
     list_ = new TRecordListModel(db_, this);
     createComponents();
@@ -219,7 +221,7 @@ void TfrmUpsRec::ApplyCaptions()
         {btnLoadFile, "Load From file", "从文件读取"},
         {btnSaveAsExcel, "Save as Excel", "另存为Excel"},
     });
-    if (Cabinet().RecInfo.PollHold != 0)
+    if (shown_().RecInfo.PollHold != 0)
         ApplyCaptionTable({{btnBegin, "Loading", "下载中"}});
     else
         ApplyCaptionTable({{btnBegin, "Load", "下载"}});

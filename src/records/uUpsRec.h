@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include "ui/uBoundValues.h"
 
 class QCheckBox;
 class QDate;
@@ -176,4 +177,7 @@ private:
     bool lastStoreFailed_ = false;
     QString reportedStoreError_;
     QString reportedOpenError_;
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

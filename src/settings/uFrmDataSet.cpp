@@ -1,6 +1,5 @@
 #include "settings/uFrmDataSet.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uRegisterRules.h"
@@ -126,7 +125,7 @@ struct TChoice {
 TRegisterLookup recordLookup(const TUpsData& rec)
 {
     return [&rec](int reg) -> uint16_t {
-        if (reg == RegMdType) return Cabinet().CfgRx[38];
+        if (reg == RegMdType) return FrmCom ? FrmCom->Values(SelectedDevAddr()).CfgRx[38] : 0;
         return ParaValue(rec, reg);
     };
 }
@@ -211,8 +210,9 @@ long chargeLimit(const TUpsData& rec) { return RegisterRule(RegMaxChgCurr, recor
 
 const TUpsData& selectedRecord()
 {
-    const int addr = SelectedDevAddr();
-    return Cabinet().UpsData[addr >= 0 && addr <= MaxDevAddr ? addr : 0];
+    // Without a link there is nothing read: a blank record.
+    static const TUpsData blank;
+    return FrmCom ? FrmCom->Values(SelectedDevAddr()).UpsData : blank;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "settings/uFrmEdtZyr.h"
 
-#include "comm/uCabinet.h"
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -129,10 +128,11 @@ void TfrmEdtZyrCfg::showEvent(QShowEvent* event)
 
 void TfrmEdtZyrCfg::FormShow()
 {
-    std::memcpy(CfgEdit, Cabinet().CfgRx, 25);
-    TextsKnown = Cabinet().CfgTextOf(SelectedDevAddr());
-    std::memcpy(CfgEdit + 35, Cabinet().CfgRx + 35, 6);
-    std::memcpy(RowsFrom, Cabinet().CfgRegsFrom, sizeof RowsFrom);
+    std::memcpy(CfgEdit, shown_().CfgRx, 25);
+    TextsKnown = shown_().CfgTextsKnown;
+    std::memcpy(CfgEdit + 35, shown_().CfgRx + 35, 6);
+    for (int i = 0; i < CfgRegsCount; ++i)
+        RowsFrom[i] = static_cast<uint8_t>(shown_().CfgRegsKnown[i] ? shown_().Address() : 0);
     {
         const QSignalBlocker quiet(lstSelct);
         lstSelct->clear();

@@ -8,6 +8,7 @@
 #include "model/uUpsInfo.h"
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QComboBox;
 class QFrame;
@@ -69,4 +70,7 @@ private:
     void showEditor(QWidget* editor);
     void showList(const QStringList& items, int index);
     void showSwitch(const char* en0, const char* zh0, const char* en1, const char* zh1, int index);
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

@@ -1,6 +1,5 @@
 #include "settings/uFrmMask.h"
 
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -140,7 +139,7 @@ void TfrmMask::showEvent(QShowEvent* event)
 
 void TfrmMask::ShowWords()
 {
-    for (int n = 0; n < MaskChannelCount; ++n) SetHexWord(edits_[n], Cabinet().MaskWords[n]);
+    for (int n = 0; n < MaskChannelCount; ++n) SetHexWord(edits_[n], shown_().MaskWords[n]);
 }
 
 // With the port open: the words, and every fourth tick a read of all ten from slot 1 when it
@@ -156,7 +155,7 @@ void TfrmMask::tmr1Timer()
             --ReadCountdown;
         }
     }
-    if (Cabinet().MaskRecvd != 0)
+    if (shown_().MasksKnown)
         for (QPushButton* b : buttons_) b->setEnabled(true);
 }
 
@@ -164,7 +163,7 @@ void TfrmMask::btnEdtClick(int channel)
 {
     if (channel < 1 || channel > MaskChannelCount) return;
     MaskChannel = static_cast<uint8_t>(channel);
-    MaskValue = Cabinet().MaskWords[channel - 1];
+    MaskValue = shown_().MaskWords[channel - 1];
     RestartPswGrace();
     auto* dlg = new TFrmSetBit(this, MaskChannel, MaskValue);
     ExecModal(dlg);

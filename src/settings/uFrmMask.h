@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QFrame;
 class QLabel;
@@ -87,4 +88,7 @@ private:
     QLabel* labels_[10] = {};
     QLineEdit* edits_[10] = {};
     QPushButton* buttons_[10] = {};
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

@@ -1,6 +1,5 @@
 #include "settings/uFrmUpsPara.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/uRegisters.h"
 #include "settings/uFrmDataSet.h"
@@ -265,7 +264,7 @@ void TfrmUpsPara::showSetState()
 void TfrmUpsPara::fillFromRecord(int addr)
 {
     if (addr < 0 || addr > MaxDevAddr) return;
-    const TUpsData& r = Cabinet().UpsData[addr];
+    const TUpsData& r = shown_().UpsData;
     const auto word = [&r](int reg) { return ParaValue(r, reg); };
     const auto signedWord = [&r](int reg) { return static_cast<int16_t>(ParaValue(r, reg)); };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include "ui/uBoundValues.h"
 
 class QGroupBox;
 class QLabel;
@@ -108,4 +109,7 @@ private:
     void fillFromRecord(int addr);
     void blankEdits();
     void showSetState();
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

@@ -1,6 +1,5 @@
 #include "settings/uMobusSet.h"
 
-#include "comm/uCabinet.h"
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -42,8 +41,8 @@ void TfrmMdbSet::showEvent(QShowEvent* event)
 
 void TfrmMdbSet::FormShow()
 {
-    OptBaudCopy = Cabinet().OptBaud;
-    OptProtocolCopy = Cabinet().OptProtocol;
+    OptBaudCopy = shown_().OptBaud;
+    OptProtocolCopy = shown_().OptProtocol;
     const QSignalBlocker quiet(lstSelct);
     lstSelct->clear();
     lstSelct->addItem(LangText("Baud", "波特率"));

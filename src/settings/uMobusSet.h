@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QComboBox;
 class QFrame;
@@ -34,4 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QGroupBox;
 class QLabel;
@@ -57,4 +58,7 @@ protected:
 private:
     // The service code, then the register editor on two registers of one counter.
     void editCounter(const char* title, uint16_t reg1, uint32_t value1, uint16_t reg2, uint32_t value2);
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QGroupBox;
 class QLabel;
@@ -57,4 +58,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+private:
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
+    bool textsRead_ = false; // the selected cabinet told its texts since this view opened
 };

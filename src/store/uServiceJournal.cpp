@@ -1,6 +1,5 @@
 #include "store/uServiceJournal.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -148,7 +147,7 @@ void TServiceJournal::RequestBuilt(const TLinkRequest& r)
     if (r.func != 6 && r.func != 16) return;
     outstandingAddr_ = r.addr;
     TSettingsBackup id;
-    ReadIdentification(Cabinet(), id);
+    if (FrmCom) ReadIdentification(FrmCom->Values(r.addr), id);
     const QString now = timeText(QDateTime::currentDateTime());
     const QString source = r.source.isEmpty() ? QStringLiteral("link") : r.source;
     const int n = r.func == 6 ? 1 : r.count;

@@ -7,7 +7,6 @@
 #include <iterator>
 #include <gtest/gtest.h>
 
-#include "comm/uCabinet.h"
 #include "comm/uCrc16.h"
 #include "comm/uKModbus.h"
 #include "comm/uFrmCom.h"
@@ -66,12 +65,18 @@ void ResetAll()
         standingLink->Timer1.stop();
     } else {
         TFrmComTestAccess::reset(*FrmCom);
+        for (int a = 0; a <= MaxDevAddr; ++a) FrmCom->Values(a).Reset();
     }
-    Cabinet().Reset();
     SetMessageBoxHandler(nullptr);
     SetModalHandler(nullptr);
     SetFileDialogHandler(nullptr);
     AcceptedPsw.clear();
+}
+
+TCabinetValues& TestValues(int address)
+{
+    TFrmCom& link = TFrmComTestAccess::link();
+    return link.Values(address < 0 ? link.DevAddr() : address);
 }
 
 std::vector<uint8_t> HexBytes(const char* text)

@@ -38,3 +38,7 @@ std::vector<uint8_t> WithCrc(std::vector<uint8_t> frame);
 QByteArray FileBytes(const QString& path);
 // Writes a file whole, replacing what it held; a failure fails the running test.
 void WriteFile(const QString& path, const QByteArray& bytes);
+
+// The link's values object of address (FrmCom->Values); without an address, that of the
+// selected cabinet.
+TCabinetValues& TestValues(int address = -1);
