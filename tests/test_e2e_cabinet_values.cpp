@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <memory>
+
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -107,12 +109,11 @@ TEST_F(CabinetValuesLine, AnIdentificationLandsWithTheCabinetThatAnsweredIt)
     launch({"1", "3"});
     TFrmCom& com = driver.frm();
     QSignalSpy identOne(&com.Values(1), &TCabinetValues::changed);
-    TReqSlot ask;
-    ask.Addr = 3;
-    ask.Func = FuncIdentification;
-    ask.StartReg = 2;
-    ASSERT_TRUE(com.Submit(1, ask));
-    ASSERT_TRUE(driver.tickUntil([&com] { return com.Values(3).VersionText() == "V3.10.0025"; }, 100));
+    const std::unique_ptr<TLinkReply> reply(com.ReadObject(3, QStringLiteral("test"), 2, 1));
+    ASSERT_NE(reply->error(), TLinkReply::Refused) << reply->errorString().toStdString();
+    ASSERT_TRUE(driver.tickUntil([&reply] { return reply->isFinished(); }, 100));
+    EXPECT_EQ(reply->error(), TLinkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(com.Values(3).VersionText(), "V3.10.0025");
     EXPECT_EQ(com.Values(1).VersionText().trimmed(), "") << "cabinet 3's version is not cabinet 1's";
     for (const QList<QVariant>& call : identOne)
         EXPECT_NE(call.at(0).value<TValueBlock>(), TValueBlock::Identification);

@@ -223,8 +223,9 @@ void downloadRecords(THeadlessLink& link, TRecordDb& db, int32_t from, TDownload
                  seconds, seconds > 0 ? progress.Done() / seconds : 0.0);
 }
 
-// The exit status of a download that ended as run says, with the message that tells why.
-int downloadStatus(const TDownloadRun& run, int32_t from, int32_t last)
+// The exit status of a download that ended as run says (info: the cabinet's event-log counters),
+// with the message that tells why.
+int downloadStatus(const TDownloadRun& run, const TRecInfo& info, int32_t from, int32_t last)
 {
     int status = 0;
     const int signal = TSignalWatch::Caught();
@@ -233,14 +234,14 @@ int downloadStatus(const TDownloadRun& run, int32_t from, int32_t last)
         status = TSignalWatch::ExitStatus(signal);
         if (last >= from && run.state != TRecordDownload::TState::Finished)
             std::fprintf(stderr, "zyrtool: %s; records %d to %d are missing\n",
-                         qPrintable(TSignalWatch::Name(signal)), link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
+                         qPrintable(TSignalWatch::Name(signal)), info.NextRecNo, last);
     } else if (!run.storeError.isEmpty()) {
         std::fprintf(stderr, "zyrtool: record %d could not be stored: %s\n",
-                     run.failedRecNo ? run.failedRecNo : link.Com()->Values(link.Address()).RecInfo.NextRecNo, qPrintable(run.storeError));
+                     run.failedRecNo ? run.failedRecNo : info.NextRecNo, qPrintable(run.storeError));
         status = 1;
     } else if (last >= from && run.state != TRecordDownload::TState::Finished) {
         std::fprintf(stderr, "zyrtool: the cabinet stopped answering; records %d to %d are missing\n",
-                     link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
+                     info.NextRecNo, last);
         status = 2;
     }
     return status;
@@ -282,7 +283,7 @@ int RunDownloadCommand(const TCmdLine& options)
     if (last >= from) downloadRecords(link, db, from, run);
     link.Close();
 
-    const int status = downloadStatus(run, from, last);
+    const int status = downloadStatus(run, link.Com()->Values(link.Address()).RecInfo, from, last);
     if (!writeResult(db, options.DownloadLog, options.Analysis, work.path(), error)) return OutputFailed(error);
     std::fprintf(stderr, "zyrtool: %d records written to %s\n", run.progress.Done(),
                  qPrintable(options.DownloadLog));
