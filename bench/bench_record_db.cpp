@@ -6,6 +6,7 @@
 #include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
+#include "ui/uWindowContext.h"
 #include "records/uUpsRec.h"
 #include "store/uRecordDb.h"
 #include "ui/uWidgets.h"
@@ -58,6 +59,7 @@ TRecordData recordOf(int n)
 // One window over a database of `rows` records in a private folder.
 struct Fixture {
     QTemporaryDir dir;
+    TWindowContext context{LocalPara};
     std::unique_ptr<TfrmUpsRec> window;
     explicit Fixture(int rows)
     {
@@ -72,7 +74,7 @@ struct Fixture {
             }
             fill.Commit();
         }
-        window = std::make_unique<TfrmUpsRec>();
+        window = std::make_unique<TfrmUpsRec>(context);
         window->tmr1->stop();
         window->resize(670, 540);
         window->show();

@@ -14,6 +14,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_main_fixture.h"
 #include "ui/uGraceWindows.h"
 #include "ui/uGuard.h"
@@ -63,7 +64,7 @@ protected:
     {
         ResetAll();
         ClearGraceWindowProbes();
-        SetPswGraceCounter(&grace);
+        TestContext().SetPswGraceCounter(&grace);
         LocalPara.Language = 0;
         MaskChannel = 0;
         MaskValue = 0;
@@ -75,7 +76,7 @@ protected:
     void TearDown() override
     {
         com.reset();
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         ClearGraceWindowProbes();
         ResetAll();
     }
@@ -85,7 +86,7 @@ protected:
     {
         MaskChannel = static_cast<uint8_t>(channel);
         MaskValue = value;
-        auto w = std::make_unique<TFrmSetBit>();
+        auto w = std::make_unique<TFrmSetBit>(TestContext());
         w->show();
         return w;
     }
@@ -96,7 +97,7 @@ protected:
     }
     std::unique_ptr<TfrmMask> maskWindow()
     {
-        auto w = std::make_unique<TfrmMask>();
+        auto w = std::make_unique<TfrmMask>(TestContext());
         w->tmr1->stop(); // the tests are the clock
         return w;
     }
@@ -751,7 +752,7 @@ TEST_F(MaskMenuTest, WindowOptionOpensTheMaskWindowTheMenuWay)
 {
     writeSettings("Language=0\n");
     window();
-    EXPECT_TRUE(RegisteredViews().contains("frmMask"));
+    EXPECT_TRUE(TestContext().RegisteredViews().contains("frmMask"));
     DialogScript script;
     script.prompts.push_back({"QDN4172"});
     QString opened;
@@ -759,7 +760,7 @@ TEST_F(MaskMenuTest, WindowOptionOpensTheMaskWindowTheMenuWay)
         opened = d->objectName();
         return int(QDialog::Rejected);
     };
-    EXPECT_TRUE(OpenRegisteredView("frmMask"));
+    EXPECT_TRUE(TestContext().OpenRegisteredView("frmMask"));
     EXPECT_EQ(script.promptsShown, 1);
     EXPECT_EQ(opened, "frmMask");
 }
@@ -774,16 +775,16 @@ TEST_F(MaskMenuTest, DemoRunAnswersOnlyTheFirstPrompt)
     f.close();
     DialogScript script; // cancels every prompt it is given
     {
-        TDemoPromptAnswer answer;
+        TDemoPromptAnswer answer(TestContext());
         QString entered;
-        EXPECT_EQ(RunPasswordPrompt(nullptr, {}, nullptr, &entered), QDialog::Accepted);
+        EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr, {}, nullptr, &entered), QDialog::Accepted);
         EXPECT_EQ(entered, "secret");
         EXPECT_TRUE(answer.Answered());
         EXPECT_EQ(script.promptsShown, 0);
-        EXPECT_EQ(RunPasswordPrompt(nullptr), QDialog::Rejected) << "the second prompt is not answered";
+        EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr), QDialog::Rejected) << "the second prompt is not answered";
         EXPECT_EQ(script.promptsShown, 1);
     }
-    EXPECT_EQ(RunPasswordPrompt(nullptr), QDialog::Rejected);
+    EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr), QDialog::Rejected);
     EXPECT_EQ(script.promptsShown, 2) << "the test's own handler is back";
 }
 
@@ -800,13 +801,13 @@ TEST_F(MaskMenuTest, DemoRunDoesNotAnswerThePromptsOfAnOpenView)
     int promptsInsideView = -1;
     script.otherModal = [&](QDialog*) {
         // The operator presses Set inside the view.
-        promptsInsideView = RunPasswordPrompt(nullptr) == QDialog::Accepted ? 1 : 0;
+        promptsInsideView = RunPasswordPrompt(TestContext(), nullptr) == QDialog::Accepted ? 1 : 0;
         return int(QDialog::Rejected);
     };
-    TDemoPromptAnswer answer;
+    TDemoPromptAnswer answer(TestContext());
     QDialog view;
     view.setObjectName(QStringLiteral("frmRunTime"));
-    ExecModal(&view);
+    TestContext().ExecModal(&view);
     EXPECT_EQ(promptsInsideView, 0) << "the prompt inside the view is not answered";
     EXPECT_EQ(script.promptsShown, 1) << "it reached the operator";
     EXPECT_TRUE(answer.Answered());

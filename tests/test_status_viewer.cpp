@@ -2,6 +2,8 @@
 // modes, the snapshot taken on show and activation, the captions of both languages, and the
 // main window's two "Detail" buttons.
 #include "comm/uCabinet.h"
+#include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "diag/uInCode.h"
 
 #include "model/UShareData.h"
@@ -54,7 +56,7 @@ protected:
         source_ = block;
         Cabinet().CodeSource = &source_;
         Cabinet().CodeIsSystem = isSystem;
-        viewer_ = std::make_unique<TfrmInCode>();
+        viewer_ = std::make_unique<TfrmInCode>(TestContext());
         viewer_->tmr1->stop();
         viewer_->FormShow();
         viewer_->FormActivate();
@@ -178,7 +180,7 @@ TEST_F(StatusViewerTest, TheDisplayIsASnapshotRetakenOnActivation)
 TEST_F(StatusViewerTest, WithoutASourceTheViewerStaysEmpty)
 {
     Cabinet().CodeSource = nullptr;
-    TfrmInCode v;
+    TfrmInCode v(TestContext());
     v.tmr1->stop();
     v.FormShow();
     v.FormActivate();

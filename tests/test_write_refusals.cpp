@@ -16,6 +16,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uReqSlots.h"
 
 #include <QComboBox>
@@ -82,7 +83,7 @@ protected:
         switch (c.editor) {
         case TEditor::DataSetEdit:
         case TEditor::DataSetChoice: {
-            TFrmDataSet w;
+            TFrmDataSet w(TestContext());
             w.show();
             w.lstUpsSet->setCurrentRow(c.row);
             if (c.editor == TEditor::DataSetEdit) w.Edit1->setText(entry);
@@ -91,7 +92,7 @@ protected:
         }
         case TEditor::ZyrList:
         case TEditor::ZyrText: {
-            TfrmEdtZyrCfg w;
+            TfrmEdtZyrCfg w(TestContext());
             w.show();
             w.lstSelct->setCurrentRow(c.row);
             if (c.editor == TEditor::ZyrText) w.edtText->setText(entry);
@@ -99,14 +100,14 @@ protected:
             return w.isVisible();
         }
         case TEditor::OptionSet: {
-            TfrmMdbSet w;
+            TfrmMdbSet w(TestContext());
             w.show();
             w.lstSelct->setCurrentRow(c.row);
             w.btnSendClick();
             return w.isVisible();
         }
         case TEditor::RegEditor: {
-            TfrmEdtMdRegist w;
+            TfrmEdtMdRegist w(TestContext());
             w.AddEntry(51061, 26280);
             w.show();
             w.lstSelct->setCurrentRow(c.row);
@@ -117,7 +118,7 @@ protected:
         case TEditor::MaskBits: {
             MaskChannel = 5;
             MaskValue = 0x8001;
-            TFrmSetBit w;
+            TFrmSetBit w(TestContext());
             w.show();
             w.btnOKClick();
             return w.isVisible();
@@ -242,7 +243,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
 {
     DialogScript script;
     {
-        TfrmMdbSet w;
+        TfrmMdbSet w(TestContext());
         w.show();
         w.lstSelct->setCurrentRow(0);
         w.cbbSelect->setCurrentIndex(2);
@@ -257,7 +258,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
 
     TestSlots()[1].Pending = TestSlots()[2].Pending = FlagOff;
     {
-        TfrmEdtMdRegist w;
+        TfrmEdtMdRegist w(TestContext());
         w.AddEntry(51061, 26280);
         w.show();
         w.lstSelct->setCurrentRow(0);
@@ -271,7 +272,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
     TestSlots()[1].Pending = FlagOff;
     MaskChannel = 5;
     MaskValue = 0x8001;
-    TFrmSetBit bits;
+    TFrmSetBit bits(TestContext());
     bits.show();
     bits.btnOKClick();
     EXPECT_FALSE(bits.isVisible()) << "a queued mask write closes the window";
@@ -287,7 +288,7 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
 {
     DialogScript script;
     {
-        TfrmEdtZyrCfg w;
+        TfrmEdtZyrCfg w(TestContext());
         w.show();
         w.lstSelct->setCurrentRow(TfrmEdtZyrCfg::RowCompany);
         w.edtText->setText(QStringLiteral("NEWCO"));
@@ -297,7 +298,7 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
     ASSERT_EQ(TestSlots()[1].Pending, FlagOn);
     ASSERT_EQ(TestSlots()[2].Pending, FlagOn);
     {
-        TfrmEdtZyrCfg again; // FormShow: the edit copy is the cabinet's texts once more
+        TfrmEdtZyrCfg again(TestContext()); // FormShow: the edit copy is the cabinet's texts once more
         again.show();
     }
     std::memset(CfgEdit, 0, CfgSize); // or blanked altogether

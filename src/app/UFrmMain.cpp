@@ -1,6 +1,7 @@
 // The main window: its creation, how it follows the link and serves the views, and the plumbing of its
 // events.
 #include "app/UFrmMain.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uRegisters.h"
 
@@ -39,7 +40,6 @@
 
 int32_t TxLedHold = 0;
 int32_t RxLedHold = 0;
-TFrmMain* FrmMain = nullptr;
 
 namespace {
 // Ticks the LEDs stay lit after a frame sent and after a chunk received.
@@ -98,8 +98,8 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event)
     return false; // passed on unchanged
 }
 
-TFrmMain::TFrmMain(QWidget* parent)
-    : QMainWindow(parent), viewHooks_(std::make_unique<ViewHooks>(*this))
+TFrmMain::TFrmMain(TWindowContext& context, QWidget* parent)
+    : QMainWindow(parent), viewHooks_(std::make_unique<ViewHooks>(*this)), context_(context)
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowFlags(MinimizableWindowFlags);
@@ -135,11 +135,11 @@ TFrmMain::TFrmMain(QWidget* parent)
     setFixedSize(742, 582);
     PageControl1->setGeometry(4, 66, 734, 582 - menuHeight - 66 - 4);
 
-    FrmMain = this;
-    AcceptedPsw.clear();
-    SetPswGraceCounter(&PswGraceCount);
+    context_.Main = this;
+    context_.AcceptedPsw.clear();
+    context_.SetPswGraceCounter(&PswGraceCount);
     registerViews();
-    SetViewMainHooks(viewHooks_.get());
+    context_.SetViewMainHooks(viewHooks_.get());
     FormCreate();
     FollowLink(FrmCom);
     tmr1->start();
@@ -151,11 +151,11 @@ TFrmMain::~TFrmMain()
     if (ownsTrackWindow_) delete TrackWindow.data();
     qApp->removeEventFilter(aplctnvnts1);
     links_.Disconnect();
-    if (FrmMain == this) {
-        SetViewMainHooks(nullptr);
-        FrmMain = nullptr;
-        SetPswGraceCounter(nullptr);
-        ClearRegisteredViews();
+    if (context_.Main == this) {
+        context_.SetViewMainHooks(nullptr);
+        context_.Main = nullptr;
+        context_.SetPswGraceCounter(nullptr);
+        context_.ClearRegisteredViews();
     }
 }
 
@@ -197,7 +197,7 @@ void TFrmMain::connectHandlers()
 
 void TFrmMain::FormCreate()
 {
-    LoadLocalPara();
+    LoadLocalPara([this](const QString& title, const QString& text) { context_.ShowWarning(title, text); });
     DevAddr = 1;
     cbbSelectZYR->setCurrentIndex(0);
     CurModule = 1;
@@ -224,7 +224,7 @@ void TFrmMain::FormClose()
 {
     if (FrmCom) FrmCom->ClosePort();
     if (BeforeSave) BeforeSave();
-    SaveLocalPara();
+    SaveLocalPara([this](const QString& title, const QString& text) { context_.ShowWarning(title, text); });
 }
 
 void TFrmMain::showEvent(QShowEvent* event)

@@ -47,6 +47,7 @@ class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
 class TfrmTrend;
+class TfrmInCode;
 class TfrmGuide;
 
 // Counters set after each frame the link sends (3) and each chunk it receives (2); the LEDs
@@ -54,8 +55,6 @@ class TfrmGuide;
 extern int32_t TxLedHold;
 extern int32_t RxLedHold;
 
-// The one main window of the run.
-extern TFrmMain* FrmMain;
 
 // Application-wide hook: a mouse wheel turned while the module list has the focus holds the
 // next list rebuild for one period, so the list does not jump under the operator's hand.
@@ -71,10 +70,11 @@ private:
     TFrmMain* owner_;
 };
 
+class TWindowContext;
 class TFrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget* parent = nullptr);
+    explicit TFrmMain(TWindowContext& context, QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     // Fields.
@@ -306,6 +306,10 @@ private:
     void openPortDialog();
     void registerViews();
     void showTrack();
+    // A fresh status code viewer for each click, with the captions of the language of that
+    // moment; an earlier one still open is closed and freed first.
+    void showCodeViewer();
+    QPointer<TfrmInCode> codeViewer_;
     void bringToFront(QWidget* w);
 
     void replyAccepted(const TLinkRequest& request);
@@ -347,4 +351,8 @@ private:
     // the port opens or another is chosen.
     QString missingPort_;
     bool savedPortChecked_ = false;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -30,10 +30,11 @@ constexpr int StatusBitRows = 34; // heading included
 constexpr int AlarmBitRows = 52;
 constexpr int SystemLegendRows = 17;
 
+class TWindowContext;
 class TfrmInCode : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmInCode(QWidget* parent = nullptr);
+    explicit TfrmInCode(TWindowContext& context, QWidget* parent = nullptr);
 
     // The block shown: taken from CodeSource when shown and re-activated.
     TStatusBlock Block;
@@ -93,4 +94,8 @@ private:
     // The code fields of the status words and of the alarm words, each with its word.
     TStatusWordFields statusWords_;
     TStatusWordFields alarmWords_;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

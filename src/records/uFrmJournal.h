@@ -12,10 +12,11 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
+class TWindowContext;
 class TfrmJournal : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmJournal(QWidget* parent = nullptr);
+    explicit TfrmJournal(TWindowContext& context, QWidget* parent = nullptr);
 
     void ApplyCaptions();
     // Reads the journal again with the filter of the window.
@@ -43,4 +44,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "records/uRecDetail.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "ui/uCaptions.h"
@@ -41,13 +42,13 @@ QLabel* MakePanel(QWidget* parent, const char* name, const QRect& at)
 
 QString DetailValueText(double value) { return QString::number(value, 'f', 1); }
 
-TfrmRecDetail* RecDetailWindow(bool create)
+TfrmRecDetail* RecDetailWindow(TWindowContext* createIn)
 {
-    if (!instance && create) instance = new TfrmRecDetail;
+    if (!instance && createIn) instance = new TfrmRecDetail(*createIn);
     return instance;
 }
 
-TfrmRecDetail::TfrmRecDetail(QWidget* parent) : QWidget(parent, FixedWindowFlags | Qt::WindowStaysOnTopHint)
+TfrmRecDetail::TfrmRecDetail(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags | Qt::WindowStaysOnTopHint), context_(context)
 {
     setObjectName(QStringLiteral("frmRecDetail"));
     setWindowTitle(QStringLiteral("Record Detail"));

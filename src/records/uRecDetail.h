@@ -24,10 +24,11 @@ struct TDetailRec {
 };
 extern TDetailRec DetailRec;
 
+class TWindowContext;
 class TfrmRecDetail : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmRecDetail(QWidget* parent = nullptr);
+    explicit TfrmRecDetail(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmRecDetail() override;
 
     // Writes every control from DetailRec.
@@ -80,9 +81,13 @@ protected:
 
 private:
     void createComponents();
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };
 
-// The detail window made at start-up; with create, one is made when there is none.
-TfrmRecDetail* RecDetailWindow(bool create = false);
+// The detail window made at start-up; given a context, one is made in it when there is none.
+TfrmRecDetail* RecDetailWindow(TWindowContext* createIn = nullptr);
 // A measurement as the detail window shows it: fixed, one decimal (220 -> "220.0").
 QString DetailValueText(double value);

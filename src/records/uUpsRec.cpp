@@ -1,4 +1,5 @@
 #include "records/uUpsRec.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uCabinet.h"
 #include "records/uRecDetail.h"
@@ -46,7 +47,7 @@ constexpr int FormHeight = 540;
 
 } // namespace
 
-TfrmUpsRec::TfrmUpsRec(QWidget* parent) : QWidget(parent, FixedWindowFlags)
+TfrmUpsRec::TfrmUpsRec(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmUpsRec"));
     clock_.start();

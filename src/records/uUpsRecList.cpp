@@ -181,7 +181,7 @@ void TfrmUpsRec::DBGrd1CellClick() { FillDetail(); }
 
 void TfrmUpsRec::DBGrd1DblClick()
 {
-    TfrmRecDetail* detail = RecDetailWindow(true);
+    TfrmRecDetail* detail = RecDetailWindow(&context_);
     detail->ShowDetail();
     detail->show();
     detail->raise();

@@ -1,4 +1,5 @@
 #include "settings/UFrmSetBit.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
@@ -40,8 +41,8 @@ constexpr uint8_t FuncReadHolding = 3;
 int bitOfRow(int row) { return 16 - row; }
 } // namespace
 
-TFrmSetBit::TFrmSetBit(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TFrmSetBit::TFrmSetBit(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("FrmSetBit"));
     lblTopicInfo = MakeNamed<QLabel>(this, "lblTopicInfo");
@@ -166,7 +167,7 @@ bool TFrmSetBit::eventFilter(QObject* watched, QEvent* event)
 bool TFrmSetBit::sendMask()
 {
     if (MaskChannel < 1 || MaskChannel > MaskChannelCount) return false;
-    return QueueWrite(this, {{1, FuncWriteSingle, RegWriteEnable, 0, WriteEnableValue},
+    return QueueWrite(context_, this, {{1, FuncWriteSingle, RegWriteEnable, 0, WriteEnableValue},
                              {2, FuncWriteSingle, MaskRegister(MaskChannel), 0, MaskValue},
                              {3, FuncReadHolding, RegMaskFirst, MaskChannelCount}}) == TWriteOutcome::Queued;
 }

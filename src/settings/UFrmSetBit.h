@@ -17,10 +17,11 @@ class QTableWidget;
 extern uint8_t MaskChannel;
 extern uint16_t MaskValue;
 
+class TWindowContext;
 class TFrmSetBit : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmSetBit(QWidget* parent = nullptr);
+    explicit TFrmSetBit(TWindowContext& context, QWidget* parent = nullptr);
 
     void FormShow();
     void ApplyCaptions();
@@ -46,4 +47,8 @@ protected:
 private:
     void placeComponents();
     bool sendMask();
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

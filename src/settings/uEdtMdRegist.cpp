@@ -1,4 +1,5 @@
 #include "settings/uEdtMdRegist.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uUpsInfo.h"
@@ -17,7 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-TfrmEdtMdRegist::TfrmEdtMdRegist(QWidget* parent) : QDialog(parent, FixedDialogFlags)
+TfrmEdtMdRegist::TfrmEdtMdRegist(TWindowContext& context, QWidget* parent) : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmEdtMdRegist"));
     setWindowTitle(WindowCaptionText(objectName()));
@@ -134,11 +135,11 @@ void TfrmEdtMdRegist::btnSendClick()
     if (!ParseAsciiNumber(edtText->text().trimmed(), 65535, &value)) {
         // Nothing typed, a text that is no number, or more than a register holds: refused,
         // never written as 0 or cut to 16 bits.
-        ShowPlainMessage(this, LangText("[%1] value is invalid: enter a number from 0 to 65535",
+        ShowPlainMessage(context_, this, LangText("[%1] value is invalid: enter a number from 0 to 65535",
                                         "[%1] 数值无效: 请输入 0 到 65535 之间的数")
                                    .arg(RegisterCaption(e.Reg)));
         edtText->setFocus();
         return;
     }
-    QueueWrite(this, {{1, 6, e.Reg, 0, static_cast<uint16_t>(value)}});
+    QueueWrite(context_, this, {{1, 6, e.Reg, 0, static_cast<uint16_t>(value)}});
 }

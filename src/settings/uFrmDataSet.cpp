@@ -1,4 +1,5 @@
 #include "settings/uFrmDataSet.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
@@ -219,8 +220,8 @@ const TUpsData& selectedRecord()
 
 } // namespace
 
-TFrmDataSet::TFrmDataSet(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TFrmDataSet::TFrmDataSet(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("FrmDataSet"));
     theWindow = this;
@@ -472,24 +473,24 @@ bool TFrmDataSet::checkEntry()
     }
 
     if (focus) focus->setFocus();
-    if (!message.isEmpty()) ShowPlainMessage(this, message);
+    if (!message.isEmpty()) ShowPlainMessage(context_, this, message);
     return ok;
 }
 
 void TFrmDataSet::queueWrite()
 {
     std::vector<TSlotRequest> write;
-    if (AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked())
+    if (context_.AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked())
         write.push_back({1, 6, RegWriteEnable, 1, WriteEnableValue});
     write.push_back({2, 6, targetReg_, 1, newValue_});
     write.push_back({3, 4, RegParaFirst, ReadBackCount});
-    QueueWrite(this, write);
+    QueueWrite(context_, this, write);
 }
 
 void TFrmDataSet::btnSetToClick()
 {
     if (!FrmCom || !FrmCom->PortOpen()) {
-        ShowPlainMessage(this, QStringLiteral("Serial Port Off"));
+        ShowPlainMessage(context_, this, QStringLiteral("Serial Port Off"));
         return;
     }
     if (selectedRow_ < 0) return;

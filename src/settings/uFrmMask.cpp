@@ -1,4 +1,5 @@
 #include "settings/uFrmMask.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uCabinet.h"
 #include "model/UShareData.h"
@@ -44,8 +45,8 @@ constexpr int LabelWidth = 170;
 int panelHeight(int rows) { return 12 + rows * RowPitch; }
 } // namespace
 
-TfrmMask::TfrmMask(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmMask::TfrmMask(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmMask"));
     const char* labelNames[10] = {"Label1", "Label2", "Label3", "Label4", "Label5",
@@ -165,8 +166,8 @@ void TfrmMask::btnEdtClick(int channel)
     if (channel < 1 || channel > MaskChannelCount) return;
     MaskChannel = static_cast<uint8_t>(channel);
     MaskValue = Cabinet().MaskWords[channel - 1];
-    RestartPswGrace();
-    auto* dlg = new TFrmSetBit(this);
-    ExecModal(dlg);
+    context_.RestartPswGrace();
+    auto* dlg = new TFrmSetBit(context_, this);
+    context_.ExecModal(dlg);
     delete dlg;
 }

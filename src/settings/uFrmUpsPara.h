@@ -12,10 +12,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class TWindowContext;
 class TfrmUpsPara : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmUpsPara(QWidget* parent = nullptr);
+    explicit TfrmUpsPara(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmUpsPara() override;
 
     void FormCreate();
@@ -108,4 +109,8 @@ private:
     void fillFromRecord(int addr);
     void blankEdits();
     void showSetState();
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uMobusSet.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uCabinet.h"
 #include "model/uDataFunc.h"
@@ -20,7 +21,7 @@
 int32_t OptBaudCopy = -1;
 int32_t OptProtocolCopy = -1;
 
-TfrmMdbSet::TfrmMdbSet(QWidget* parent) : QDialog(parent, FixedDialogFlags)
+TfrmMdbSet::TfrmMdbSet(TWindowContext& context, QWidget* parent) : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmMdbSet"));
     setWindowTitle(WindowCaptionText(objectName()));
@@ -78,13 +79,13 @@ void TfrmMdbSet::btnSendClick()
     const int item = cbbSelect->currentIndex();
     if (item < 0 || item > 2) {
         // Nothing chosen: code 0 would be written though nobody chose it.
-        ShowPlainMessage(this, SelRow == 0 ? RowRefusalText(QStringLiteral("[Baud] value is invalid"),
+        ShowPlainMessage(context_, this, SelRow == 0 ? RowRefusalText(QStringLiteral("[Baud] value is invalid"),
                                                             QStringLiteral("波特率"))
                                            : RowRefusalText(QStringLiteral("[Protocol] value is invalid"),
                                                             QStringLiteral("协议")));
         cbbSelect->setFocus();
         return;
     }
-    QueueWrite(this, {{1, 6, SelRow == 0 ? RegOptBaud : RegOptProtocol, 0, static_cast<uint16_t>(item)},
+    QueueWrite(context_, this, {{1, 6, SelRow == 0 ? RegOptBaud : RegOptProtocol, 0, static_cast<uint16_t>(item)},
                       {2, 3, RegOptFirst, OptBlockCount}}); // the write and its read-back
 }

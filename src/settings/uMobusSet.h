@@ -15,10 +15,11 @@ class QPushButton;
 extern int32_t OptBaudCopy;
 extern int32_t OptProtocolCopy;
 
+class TWindowContext;
 class TfrmMdbSet : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmMdbSet(QWidget* parent = nullptr);
+    explicit TfrmMdbSet(TWindowContext& context, QWidget* parent = nullptr);
 
     // The row chosen last: 0 the baud code, 1 the protocol code, -1 none yet.
     int SelRow = -1;
@@ -34,4 +35,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

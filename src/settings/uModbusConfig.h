@@ -13,10 +13,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class TWindowContext;
 class TfrmMdbCfg : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmMdbCfg(QWidget* parent = nullptr);
+    explicit TfrmMdbCfg(TWindowContext& context, QWidget* parent = nullptr);
 
     // Ticks left before the next read; 0 or below reads at the next tick.
     int ReadCountdown = 0;
@@ -40,4 +41,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -3,6 +3,7 @@
 #include "model/uLocalPara.h"
 #include "ui/uCaptions.h"
 #include "ui/uNamed.h"
+#include "ui/uWindowContext.h"
 #include "ui/uWindowFlags.h"
 
 #include <QKeyEvent>
@@ -11,7 +12,6 @@
 #include <QScreen>
 #include <QShowEvent>
 
-QString AcceptedPsw;
 const char* const MasterPsw = "QDN4172";
 
 QString TrimPassword(const QString& text)
@@ -24,8 +24,8 @@ QString TrimPassword(const QString& text)
     return text.mid(first, last - first + 1);
 }
 
-TfrmPassword::TfrmPassword(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmPassword::TfrmPassword(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmPassword"));
     setFixedSize(240, 112);
@@ -71,7 +71,7 @@ void TfrmPassword::CheckPassword()
 {
     EnteredPsw = TrimPassword(edtPsw->text());
     if (EnteredPsw == SetPSW || EnteredPsw == QLatin1String(MasterPsw)) {
-        AcceptedPsw = EnteredPsw;
+        context_.AcceptedPsw = EnteredPsw;
         done(QDialog::Accepted);
     } else {
         done(QDialog::Rejected);

@@ -82,13 +82,13 @@ constexpr int LastWindowSlot = 4;
 bool movableRead(const TReqSlot& s) { return s.Pending != 0 && s.Group == 0 && !IsWriteFunc(s.Func); }
 } // namespace
 
-TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests)
+TWriteOutcome QueueWrite(const TWindowContext& context, QWidget* parent, const std::vector<TSlotRequest>& requests)
 {
-    if (!CheckPortOpen(parent)) return TWriteOutcome::PortClosed;
+    if (!CheckPortOpen(context, parent)) return TWriteOutcome::PortClosed;
     // A write queued while the link is paused would go out whenever it resumes, long after the
     // operator has stopped expecting it.
     if (FrmCom->LinkState.CommPaused) {
-        ShowPlainMessage(parent, LinkPausedText());
+        ShowPlainMessage(context, parent, LinkPausedText());
         return TWriteOutcome::LinkPaused;
     }
     // The reads in the way, and the free slots after the write's to move them to.
@@ -103,7 +103,7 @@ TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& reque
     for (int i = 1; i <= ReqSlotCount; ++i) {
         if (needed[i] && !ReqSlotFree(i)) {
             if (!movableRead(FrmCom->ReqSlot[i])) {
-                ShowPlainMessage(parent, LinkBusyText());
+                ShowPlainMessage(context, parent, LinkBusyText());
                 return TWriteOutcome::LinkBusy;
             }
             inTheWay.push_back(i);
@@ -112,7 +112,7 @@ TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& reque
         }
     }
     if (inTheWay.size() > freeAfter.size()) {
-        ShowPlainMessage(parent, LinkBusyText());
+        ShowPlainMessage(context, parent, LinkBusyText());
         return TWriteOutcome::LinkBusy;
     }
     // Moved in their order, so the link still serves them in the order they were in.

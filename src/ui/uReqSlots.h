@@ -8,6 +8,7 @@
 #include <vector>
 
 class QWidget;
+class TWindowContext;
 
 // True when the link's serial port is open.
 bool LinkPortOpen();
@@ -44,7 +45,7 @@ enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy };
 // shows "Link busy, please try again". A window's own read waiting in such a slot does not
 // turn the write away: it moves to a free slot after the write's and is served after it. A
 // refused write leaves the editor as it was, so pressing again works once the link is free.
-TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests);
+TWriteOutcome QueueWrite(const TWindowContext& context, QWidget* parent, const std::vector<TSlotRequest>& requests);
 
 // The message of a busy link, in the language of the moment.
 QString LinkBusyText();

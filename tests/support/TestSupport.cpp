@@ -15,6 +15,7 @@
 #include "model/UShareData.h"
 #include "ui/uPassword.h"
 #include "ui/uUiSeam.h"
+#include "ui/uWindowContext.h"
 
 class TFrmComTestAccess {
 public:
@@ -52,6 +53,14 @@ namespace {
 TFrmCom* standingLink = nullptr;
 } // namespace
 
+TWindowContext& TestContext()
+{
+    // Made once for the test program, like the context main() makes for a run; ResetAll puts it
+    // back to its start.
+    static TWindowContext context(LocalPara);
+    return context;
+}
+
 void ResetAll()
 {
     ResetSharedData();
@@ -63,10 +72,14 @@ void ResetAll()
         TFrmComTestAccess::reset(*FrmCom);
     }
     Cabinet().Reset();
-    SetMessageBoxHandler(nullptr);
-    SetModalHandler(nullptr);
-    SetFileDialogHandler(nullptr);
-    AcceptedPsw.clear();
+    TWindowContext& context = TestContext();
+    context.MessageBox = nullptr;
+    context.Modal = nullptr;
+    context.FileDialog = nullptr;
+    context.AcceptedPsw.clear();
+    context.SetPswGraceCounter(nullptr);
+    context.SetViewMainHooks(nullptr);
+    context.ClearRegisteredViews();
     TrendRing.Clear();
 }
 
