@@ -3,7 +3,6 @@
 // 65,535 rows in UpsEvntRecord. Reported per scenario: median and worst milliseconds of one
 // tick's database work, beside the 100 ms tick, and the same refresh done by a list that loads
 // every row (a plain query model read to its end), measured in the same run, as the model.
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
 #include "ui/uWindowContext.h"
@@ -138,8 +137,8 @@ void tick(TfrmUpsRec& w, int n, std::vector<double>& ms)
     QElapsedTimer t;
     const double cpu0 = threadCpuMs();
     t.start();
-    Cabinet().RecInfo.Rec = recordOf(n);
-    w.StoreRecord(Cabinet().RecInfo.Rec);
+    TRecordData rec = recordOf(n);
+    w.StoreRecord(rec);
     const double stored = t.nsecsElapsed() / 1e6;
     w.intgrtptRec->setValue(std::min(n, 9999));
     w.RefreshList();

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A read reply is accepted only when its byte count fits in the chunk.
     if (accepted && (chunk[1] == 3 || chunk[1] == 4) && static_cast<size_t>(chunk[2]) + 5 > chunkLen)
         __builtin_trap();
-    // The record pointer never leaves the table.
-    if (mb.CurRecord < mb.Values.UpsData || mb.CurRecord > mb.Values.UpsData + MaxDevAddr) __builtin_trap();
+    // The values pointer always names an object.
+    if (!mb.CurValues) __builtin_trap();
     return 0;
 }

@@ -23,6 +23,7 @@ set(zyr_waiting_tests
     "^Languages/ProgramTest\\."
     "EndToEnd"
     "^E2e"
+    "^CabinetValuesLine\\."
     "^Lines/E2ePollCycle\\."
     "^Faults/E2eFault\\."
     "^SnapshotTest\\."
@@ -66,6 +67,7 @@ set(zyr_clock_tests
 # Seconds, roughly, on the two-processor machine under the sanitizers: the order in which a run
 # with no cost data of its own (a fresh build) starts the long tests.
 set(zyr_test_costs
+    "check_state=60"
     "NetGateway.ValueLogGoesOnThroughAGatewayThatVanishesForTenSeconds=30"
     "NetGateway.ScanAsksTheUnitIdsThroughTheGatewayWithoutSpeeds=24"
     "MetricsPrometheus.AQueryOfTheInputVoltageGivesTheCabinetsValue=12"

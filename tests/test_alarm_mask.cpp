@@ -2,7 +2,7 @@
 // cells, what OK and Cancel queue, the Edit buttons, the read rhythm, the bit names in both
 // languages, and the main menu's way in behind the password.
 #include "app/uDemoPrompt.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkState.h"
 #include "model/UShareData.h"
@@ -66,8 +66,6 @@ protected:
         ClearGraceWindowProbes();
         TestContext().SetPswGraceCounter(&grace);
         LocalPara.Language = 0;
-        MaskChannel = 0;
-        MaskValue = 0;
         com = std::make_unique<TFrmCom>();
         com->Timer1.stop();
         UseFakeLine(
@@ -84,9 +82,7 @@ protected:
     // A bit-setting window shown (not modally) for channel and value.
     std::unique_ptr<TFrmSetBit> bitWindow(int channel, uint16_t value)
     {
-        MaskChannel = static_cast<uint8_t>(channel);
-        MaskValue = value;
-        auto w = std::make_unique<TFrmSetBit>(TestContext());
+        auto w = std::make_unique<TFrmSetBit>(TestContext(), nullptr, channel, value);
         w->show();
         return w;
     }
@@ -115,12 +111,12 @@ TEST_F(MaskTest, ClickInTheCheckCellOfRowRTogglesBit16MinusR)
     for (int row = 1; row <= 16; ++row) {
         const uint16_t bit = static_cast<uint16_t>(1u << (16 - row));
         click(*w, 2, row);
-        EXPECT_EQ(MaskValue, bit) << "row " << row;
+        EXPECT_EQ(w->MaskValue, bit) << "row " << row;
         EXPECT_EQ(w->edtMskVal->text(), HexWord(bit)) << "row " << row;
         for (int r = 1; r <= 16; ++r)
             EXPECT_EQ(CellText(w->strGrid, 2, r), r == row ? "1" : "0") << "row " << row << " cell " << r;
         click(*w, 2, row);
-        EXPECT_EQ(MaskValue, 0) << "row " << row;
+        EXPECT_EQ(w->MaskValue, 0) << "row " << row;
         EXPECT_EQ(w->edtMskVal->text(), "0000");
     }
 }
@@ -140,7 +136,7 @@ TEST_F(MaskTest, RowWithoutANameStillTogglesItsBit)
     auto w = bitWindow(2, 0x8000); // only bit 15 of the second word has a name
     ASSERT_TRUE(CellText(w->strGrid, 1, 16).isEmpty());
     click(*w, 2, 16);
-    EXPECT_EQ(MaskValue, 0x8001);
+    EXPECT_EQ(w->MaskValue, 0x8001);
     EXPECT_EQ(w->edtMskVal->text(), "8001");
 }
 
@@ -148,7 +144,7 @@ TEST_F(MaskTest, OnlyALeftClickInColumnTwoChangesTheValue)
 {
     auto w = bitWindow(5, 0x1234);
     click(*w, 2, 3); // bit 13
-    ASSERT_EQ(MaskValue, 0x3234);
+    ASSERT_EQ(w->MaskValue, 0x3234);
     // The check cell of row 3 was the last one clicked: other columns, the heading row,
     // another button and the keyboard leave the value alone.
     struct Press {
@@ -159,12 +155,12 @@ TEST_F(MaskTest, OnlyALeftClickInColumnTwoChangesTheValue)
                          {2, 3, Qt::RightButton}, {2, 8, Qt::MiddleButton}};
     for (const Press& p : presses) {
         click(*w, p.col, p.row, p.button);
-        EXPECT_EQ(MaskValue, 0x3234) << "col " << p.col << " row " << p.row << " button " << p.button;
+        EXPECT_EQ(w->MaskValue, 0x3234) << "col " << p.col << " row " << p.row << " button " << p.button;
     }
     w->strGrid->setFocus();
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Down, Qt::Key_Return, Qt::Key_Up, Qt::Key_Right})
         QTest::keyClick(w->strGrid, key);
-    EXPECT_EQ(MaskValue, 0x3234);
+    EXPECT_EQ(w->MaskValue, 0x3234);
     EXPECT_EQ(w->edtMskVal->text(), "3234");
 }
 
@@ -256,7 +252,7 @@ TEST_F(MaskTest, ComponentsInsideTheirWindowsInBothLanguages)
         }
     };
     const QString pictures = qEnvironmentVariable("ZYR_PICTURES_DIR");
-    Cabinet().MaskWords[4] = 0xFCFF;
+    TestValues().MaskWords[4] = 0xFCFF;
     for (uint8_t language : {uint8_t(0), uint8_t(1)}) {
         LocalPara.Language = language;
         const QString suffix = language == 1 ? "_zh.png" : "_en.png";
@@ -264,7 +260,7 @@ TEST_F(MaskTest, ComponentsInsideTheirWindowsInBothLanguages)
         mask->show();
         checkLayout(mask.get(), "frmMask");
         for (int channel : {3, 5, 9}) {
-            auto bits = bitWindow(channel, Cabinet().MaskWords[4]);
+            auto bits = bitWindow(channel, TestValues().MaskWords[4]);
             checkLayout(bits.get(), "FrmSetBit");
             if (!pictures.isEmpty())
                 bits->grab().save(pictures + QStringLiteral("/FrmSetBit%1").arg(channel) + suffix);
@@ -297,7 +293,7 @@ TEST_P(OkTable, QueuesWriteEnableWordAndReadBackAllOrNothing)
     }
     auto w = bitWindow(5, 0xFCFF);
     click(*w, 2, 16); // bit 0 off
-    ASSERT_EQ(MaskValue, 0xFCFE);
+    ASSERT_EQ(w->MaskValue, 0xFCFE);
     QTest::mouseClick(w->btnOK, Qt::LeftButton);
     const bool queued = !c.expected.empty();
     EXPECT_EQ(w->isVisible(), !queued) << "a refused write keeps the window and its bits";
@@ -330,7 +326,7 @@ TEST_F(MaskTest, EachChannelWritesItsOwnRegister)
     portOpen = true;
     for (int channel = 1; channel <= MaskChannelCount; ++channel) {
         ResetSharedData();
-        for (int s = 1; s <= ReqSlotCount; ++s) FrmCom->Withdraw(s); // the last channel's write
+        for (int s = 1; s <= ReqSlotCount; ++s) TestWithdraw(*FrmCom, s); // the last channel's write
         auto w = bitWindow(channel, static_cast<uint16_t>(0x0F00 + channel));
         w->btnOK->click();
         EXPECT_EQ(TestSlots()[2].StartReg, 40081 + channel);
@@ -541,12 +537,12 @@ TEST_F(MaskTest, EditButtonsWaitForAMaskWordAlsoWithThePortClosed)
     w->tmr1Timer();
     EXPECT_EQ(enabledCount(), 0);
     // The neighbours of the mask words do not count.
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40081, 0xFFFF);
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40092, 0xFFFF);
+    TestValues(1).StoreRegister(40081, 0xFFFF);
+    TestValues(1).StoreRegister(40092, 0xFFFF);
     w->tmr1Timer();
     EXPECT_EQ(enabledCount(), 0);
 
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40091, 0x00FF);
+    TestValues(1).StoreRegister(40091, 0x00FF);
     EXPECT_EQ(enabledCount(), 0) << "not before the next tick";
     w->tmr1Timer();
     EXPECT_EQ(enabledCount(), 10);
@@ -562,8 +558,11 @@ TEST_F(MaskTest, EditButtonsWaitForAMaskWordAlsoWithThePortClosed)
 TEST_F(MaskTest, PortClosedNeitherRefreshesNorReads)
 {
     auto w = maskWindow();
-    Cabinet().MaskWords[0] = 0x1234;
-    Cabinet().MaskWords[9] = 0xBEEF;
+    // The selected cabinet's words, and those of the cabinet selected below.
+    for (int address : {1, 3}) {
+        TestValues(address).MaskWords[0] = 0x1234;
+        TestValues(address).MaskWords[9] = 0xBEEF;
+    }
     for (int i = 0; i < 6; ++i) w->tmr1Timer();
     EXPECT_EQ(w->edtState01->text(), "0000");
     EXPECT_EQ(TestSlots()[1].Pending, 0);
@@ -578,7 +577,7 @@ TEST_F(MaskTest, PortClosedNeitherRefreshesNorReads)
 
 TEST_F(MaskTest, FormShowShowsTheWords)
 {
-    Cabinet().MaskWords[4] = 0xFCFF;
+    TestValues().MaskWords[4] = 0xFCFF;
     auto w = maskWindow();
     w->show();
     EXPECT_EQ(w->edtAlarm01->text(), "FCFF");
@@ -611,8 +610,8 @@ TEST_F(MaskTest, ReadRhythm)
 // Edit n: the bit window for word n with the word last received, the grace period restarted.
 TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
 {
-    for (int i = 0; i < 10; ++i) Cabinet().MaskWords[i] = static_cast<uint16_t>(0x1111 * (i % 9) + i);
-    Cabinet().MaskRecvd = FlagOn;
+    for (int i = 0; i < 10; ++i) TestValues().MaskWords[i] = static_cast<uint16_t>(0x1111 * (i % 9) + i);
+    TestValues().MasksKnown = true;
     auto w = maskWindow();
     w->tmr1Timer();
     QPushButton* buttons[] = {w->btnEdt01, w->btnEdt02, w->btnEdt03, w->btnEdt04, w->btnEdt05,
@@ -634,9 +633,9 @@ TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
             return bits->result();
         };
         QTest::mouseClick(buttons[n - 1], Qt::LeftButton);
-        EXPECT_EQ(MaskChannel, n);
+        EXPECT_EQ(w->MaskChannel, n);
         EXPECT_EQ(topic, MaskTitle(n)) << n;
-        EXPECT_EQ(shown, HexWord(Cabinet().MaskWords[n - 1])) << n;
+        EXPECT_EQ(shown, HexWord(TestValues().MaskWords[n - 1])) << n;
         EXPECT_EQ(owner, w.get());
         EXPECT_EQ(grace, 60) << n;
     }
@@ -647,8 +646,8 @@ TEST_F(MaskTest, EditOpensTheBitWindowForItsWord)
 // again from the word received from the cabinet.
 TEST_F(MaskTest, NextEditStartsFromTheReceivedWord)
 {
-    Cabinet().MaskWords[4] = 0x1111;
-    Cabinet().MaskRecvd = FlagOn;
+    TestValues().MaskWords[4] = 0x1111;
+    TestValues().MasksKnown = true;
     auto w = maskWindow();
     w->tmr1Timer();
     DialogScript script;
@@ -663,7 +662,7 @@ TEST_F(MaskTest, NextEditStartsFromTheReceivedWord)
     };
     w->btnEdt05->click();
     EXPECT_EQ(shown, "1111");
-    EXPECT_EQ(MaskValue, 0x9111) << "the working value keeps the last edit";
+    EXPECT_EQ(w->MaskValue, 0x9111) << "the working value keeps the last edit";
     w->btnEdt05->click();
     EXPECT_EQ(shown, "1111");
     for (int s = 1; s <= ReqSlotCount; ++s) EXPECT_EQ(TestSlots()[s].Pending, 0) << s;

@@ -183,7 +183,7 @@ TEST_P(CodecReply, JudgesTheChunk)
     mb.ReqFunc = c.func;
     mb.ReqStartReg = c.startReg;
     mb.ReqCount = c.count;
-    mb.CurRecord = &values.UpsData[9]; // a stale pointer shows whether the check re-pointed it
+    mb.CurValues = nullptr; // an unset pointer shows whether the check re-pointed it
 
     // An exactly sized heap copy, so that reading past the chunk is caught; an empty chunk has
     // no bytes at all.
@@ -192,7 +192,7 @@ TEST_P(CodecReply, JudgesTheChunk)
     std::copy(c.chunk.begin(), c.chunk.end(), chunk.get());
 
     EXPECT_EQ(mb.CheckReply(chunk.get(), len), c.accepted);
-    EXPECT_EQ(mb.CurRecord, c.repointed ? &values.UpsData[1] : &values.UpsData[9]);
+    EXPECT_EQ(mb.CurValues, c.repointed ? &values : nullptr);
 
     Stored stored;
     for (int r = 0; r < 65536; ++r)
@@ -319,13 +319,22 @@ protected:
     }
 };
 
-TEST_F(CodecReplyFixture, RegistersLandInTheRecordOfTheAnsweringAddress)
+TEST_F(CodecReplyFixture, RegistersLandInTheObjectOfTheAnsweringAddress)
 {
-    expectRead(3, 4, 30001, 2);
-    EXPECT_TRUE(check(crcd("03 04 04 09 00 00 62")));
-    EXPECT_DOUBLE_EQ(values.UpsData[3].InVolt[0], 230.4);
-    EXPECT_DOUBLE_EQ(values.UpsData[3].InVolt[1], 9.8);
-    EXPECT_DOUBLE_EQ(values.UpsData[1].InVolt[0], 0.0);
+    TCabinetValues one(1);
+    TCabinetValues three(3);
+    TMModbus codec(txBuf, [&](int a) -> TCabinetValues& { return a == 3 ? three : one; });
+    codec.SetCurrentAddress(3);
+    codec.ReqAddr = 3;
+    codec.ReqFunc = 4;
+    codec.ReqStartReg = 30001;
+    codec.ReqCount = 2;
+    const Bytes b = crcd("03 04 04 09 00 00 62");
+    EXPECT_TRUE(codec.CheckReply(b.data(), static_cast<int>(b.size())));
+    EXPECT_DOUBLE_EQ(three.UpsData.InVolt[0], 230.4);
+    EXPECT_DOUBLE_EQ(three.UpsData.InVolt[1], 9.8);
+    EXPECT_DOUBLE_EQ(one.UpsData.InVolt[0], 0.0);
+    EXPECT_EQ(one.RegMirror[30001], 0);
 }
 
 TEST_F(CodecReplyFixture, ReplySplitOverTwoChunksIsRefusedInBoth)
@@ -338,7 +347,7 @@ TEST_F(CodecReplyFixture, ReplySplitOverTwoChunksIsRefusedInBoth)
     EXPECT_FALSE(check(second));
     EXPECT_EQ(values.RegMirror[30001], 0);
     EXPECT_EQ(values.RegMirror[30002], 0);
-    EXPECT_DOUBLE_EQ(values.UpsData[1].InVolt[0], 0.0);
+    EXPECT_DOUBLE_EQ(values.UpsData.InVolt[0], 0.0);
     // The same bytes in one chunk are accepted.
     EXPECT_TRUE(check(whole));
     EXPECT_EQ(values.RegMirror[30001], 0x0900);
@@ -366,8 +375,8 @@ TEST_F(CodecReplyFixture, TooShortIdentificationKeepsTheEarlierOne)
     EXPECT_EQ(HexLine(values.CfgRx + 25, 10), QStringLiteral("30 31 32 33 34 35 36 37 38 39"));
 }
 
-// Function-16 frames take their words from WriteValue; the expected frames carry CRCs worked
-// out independently of the codec.
+// Function-16 frames carry the words of the request, taken from a configuration copy; the
+// expected frames carry CRCs worked out independently of the codec.
 struct WriteFrameCase {
     const char* name;
     int32_t startReg, count;
@@ -380,20 +389,23 @@ protected:
     {
         ResetAll();
         values.Reset();
-        for (int i = 0; i < CfgSize; ++i) CfgEdit[i] = static_cast<uint8_t>(0x41 + i);
+        for (int i = 0; i < CfgSize; ++i) cfg[i] = static_cast<uint8_t>(0x41 + i);
     }
+    uint8_t cfg[CfgSize] = {};
 };
 
 TEST_P(CodecWriteFrames, SendsTheEditCopy)
 {
     const WriteFrameCase& c = GetParam();
     TMModbus mb(TestTxBuf(), values);
-    mb.ReqAddr = 1;
-    mb.ReqFunc = 16;
-    mb.ReqStartReg = c.startReg;
-    mb.ReqCount = c.count;
-    mb.LoadWriteWords();
-    mb.BuildFrame();
+    const std::vector<uint16_t> words = WriteWords(cfg, c.startReg, c.count);
+    TLinkRequest request;
+    request.addr = 1;
+    request.func = 16;
+    request.startReg = c.startReg;
+    request.count = c.count;
+    request.words = words.data();
+    mb.BuildFrame(request);
     EXPECT_EQ(mb.FrameLen, 9 + 2 * c.count);
     EXPECT_EQ(HexLine(TestTxBuf(), mb.FrameLen), QString::fromLatin1(c.expected));
 }

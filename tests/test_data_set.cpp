@@ -3,7 +3,6 @@
 #include "app/UFrmMain.h"
 #include "support/TestSupport.h"
 #include "ui/uWindowContext.h"
-#include "comm/uCabinet.h"
 #include "comm/uKModbus.h"
 #include "comm/uNextRequest.h"
 #include "model/uLocalPara.h"
@@ -48,7 +47,7 @@ class CheckTable : public DataSetTest, public ::testing::WithParamInterface<Chec
 TEST_P(CheckTable, AcceptsOrRefuses)
 {
     const CheckCase& c = GetParam();
-    Cabinet().UpsData[1].SysState = c.sysState;
+    TestValues(1).UpsData.SysState = c.sysState;
     TFrmDataSet& w = window();
     choose(c.row);
     ASSERT_EQ(w.TargetRegister(), c.reg);
@@ -57,7 +56,7 @@ TEST_P(CheckTable, AcceptsOrRefuses)
     else if (c.row != 15)
         w.ComboBox1->setCurrentIndex(c.choice);
     w.lstUpsSet->setFocus(); // so that a refusal's focus move shows
-    const TParaSet before = ParaSet;
+    const TParaSet before = window().ParaSet;
     DialogScript script;
 
     w.btnSetToClick();
@@ -71,7 +70,7 @@ TEST_P(CheckTable, AcceptsOrRefuses)
     if (c.editAfter) EXPECT_EQ(w.Edit1->text(), QString::fromUtf8(c.editAfter));
     if (c.accepted) {
         EXPECT_EQ(w.NewValue(), c.value);
-        EXPECT_EQ(ParaSetValue(ParaSet, c.reg), c.value);
+        EXPECT_EQ(ParaSetValue(window().ParaSet, c.reg), c.value);
         EXPECT_EQ(TestSlots()[1].Pending, FlagOn) << "Forced is ticked when the window opens";
         EXPECT_EQ(TestSlots()[1].Func, 6);
         EXPECT_EQ(TestSlots()[1].StartReg, 50000);
@@ -88,7 +87,7 @@ TEST_P(CheckTable, AcceptsOrRefuses)
         EXPECT_EQ(TestSlots()[3].Count, 34);
     } else {
         EXPECT_TRUE(slotsUntouched());
-        EXPECT_EQ(ParaSetValue(ParaSet, c.reg), ParaSetValue(before, c.reg)) << "a refusal stores nothing";
+        EXPECT_EQ(ParaSetValue(window().ParaSet, c.reg), ParaSetValue(before, c.reg)) << "a refusal stores nothing";
         const QString focus = QString::fromUtf8(c.focus);
         if (focus.isEmpty())
             EXPECT_EQ(w.focusWidget(), w.lstUpsSet) << "the state refusal moves no focus";
@@ -215,9 +214,9 @@ class SelectTable : public DataSetTest, public ::testing::WithParamInterface<Sel
 TEST_P(SelectTable, SelectsTheItem)
 {
     const SelectCase& c = GetParam();
-    TUpsData& r = Cabinet().UpsData[1];
+    TUpsData& r = TestValues(1).UpsData;
     r.Para40005 = c.voltLevel;
-    Cabinet().CfgRx[38] = c.moduleType;
+    TestValues().CfgRx[38] = c.moduleType;
     switch (c.row) {
     case 4: r.Para40012 = static_cast<uint8_t>(c.value); break;
     case 6: r.Para40014 = c.value; break;
@@ -271,7 +270,7 @@ TEST_F(DataSetTest, ChoiceTextsStandForTheirValues)
     choose(22);
     EXPECT_EQ(w.ComboBox1->itemText(0), "0");
     EXPECT_EQ(w.ComboBox1->itemText(7), "0.007");
-    Cabinet().CfgRx[38] = 1;
+    TestValues().CfgRx[38] = 1;
     choose(7);
     EXPECT_EQ(w.ComboBox1->itemText(2), "20");
     choose(5);
@@ -290,7 +289,7 @@ TEST_F(DataSetTest, EditRowsShowTheCurrentValue)
     EXPECT_EQ(w.Edit1->text(), "20");
     choose(18);
     EXPECT_EQ(w.Edit1->text(), "1");
-    Cabinet().UpsData[1].Para40002 = 0; // a record updated meanwhile shows at the next choice
+    TestValues(1).UpsData.Para40002 = 0; // a record updated meanwhile shows at the next choice
     choose(17);
     choose(18);
     EXPECT_EQ(w.Edit1->text(), "0");
@@ -355,7 +354,7 @@ TEST_F(DataSetTest, InputMethodTextIsFilteredLikeTypedText)
 
 TEST_F(DataSetTest, SwitchesShowTheStatusBitsAndBuildTheWholeWord)
 {
-    Cabinet().UpsData[1].Para40027 = 0x1800 | 0x0005; // charge and buzzer off, other bits set too
+    TestValues(1).UpsData.Para40027 = 0x1800 | 0x0005; // charge and buzzer off, other bits set too
     TFrmDataSet& w = window();
     choose(15);
     EXPECT_EQ(w.rgBuzzerSet->ItemIndex(), 1);
@@ -437,7 +436,7 @@ TEST_F(DataSetTest, EachRowShowsItsLayout)
 
 TEST_F(DataSetTest, ChoosingARowCopiesTheParametersIntoTheWorkingCopy)
 {
-    TUpsData& r = Cabinet().UpsData[1];
+    TUpsData& r = TestValues(1).UpsData;
     r.Para40009 = 9;
     r.Para40016 = 16;
     r.Para40022 = 22;
@@ -445,23 +444,23 @@ TEST_F(DataSetTest, ChoosingARowCopiesTheParametersIntoTheWorkingCopy)
     r.Para40027 = 0x2000;
     r.Para40028 = 3;
     r.Para40034 = 2;
-    ParaSet.Para40029 = 1;
+    window().ParaSet.Para40029 = 1;
     choose(3);
-    EXPECT_EQ(ParaSet.Para40002, 1);
-    EXPECT_EQ(ParaSet.Para40004, 0);
-    EXPECT_EQ(ParaSet.Para40005, 230);
-    EXPECT_EQ(ParaSet.Para40013, 65516);
-    EXPECT_EQ(ParaSet.Para40020, 175);
-    EXPECT_EQ(ParaSet.Para40025, 30);
-    EXPECT_EQ(ParaSet.Para40027, 0x2000);
-    EXPECT_EQ(ParaSet.Para40028, 3);
-    EXPECT_EQ(ParaSet.Para40034, 2);
-    EXPECT_EQ(ParaSet.Para40035, 5);
+    EXPECT_EQ(window().ParaSet.Para40002, 1);
+    EXPECT_EQ(window().ParaSet.Para40004, 0);
+    EXPECT_EQ(window().ParaSet.Para40005, 230);
+    EXPECT_EQ(window().ParaSet.Para40013, 65516);
+    EXPECT_EQ(window().ParaSet.Para40020, 175);
+    EXPECT_EQ(window().ParaSet.Para40025, 30);
+    EXPECT_EQ(window().ParaSet.Para40027, 0x2000);
+    EXPECT_EQ(window().ParaSet.Para40028, 3);
+    EXPECT_EQ(window().ParaSet.Para40034, 2);
+    EXPECT_EQ(window().ParaSet.Para40035, 5);
     // Registers the window does not offer for copying keep what the working copy held.
-    EXPECT_EQ(ParaSet.Para40009, 0);
-    EXPECT_EQ(ParaSet.Para40016, 0);
-    EXPECT_EQ(ParaSet.Para40022, 0);
-    EXPECT_EQ(ParaSet.Para40029, 1);
+    EXPECT_EQ(window().ParaSet.Para40009, 0);
+    EXPECT_EQ(window().ParaSet.Para40016, 0);
+    EXPECT_EQ(window().ParaSet.Para40022, 0);
+    EXPECT_EQ(window().ParaSet.Para40029, 1);
 }
 
 // ---- What Set queues ---------------------------------------------------------------------------
@@ -472,12 +471,12 @@ TEST_F(DataSetTest, PortClosedSaysSerialPortOffAndQueuesNothing)
     TFrmDataSet& w = window();
     choose(14);
     w.Edit1->setText("45");
-    const TParaSet before = ParaSet;
+    const TParaSet before = window().ParaSet;
     DialogScript script;
     w.btnSetToClick();
     EXPECT_EQ(script.messageTexts(), QStringList{"Serial Port Off"});
     EXPECT_TRUE(slotsUntouched());
-    EXPECT_EQ(ParaSet.Para40025, before.Para40025);
+    EXPECT_EQ(window().ParaSet.Para40025, before.Para40025);
 }
 
 TEST_F(DataSetTest, AnotherProtocolStoresTheValueButSendsNothing)
@@ -489,7 +488,7 @@ TEST_F(DataSetTest, AnotherProtocolStoresTheValueButSendsNothing)
     DialogScript script;
     w.btnSetToClick();
     EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(ParaSet.Para40025, 45);
+    EXPECT_EQ(window().ParaSet.Para40025, 45);
     EXPECT_TRUE(slotsUntouched());
 }
 

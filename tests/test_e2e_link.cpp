@@ -1,7 +1,7 @@
 // End to end: the tool's link form with the real TComm and codec against the simulated
 // cabinet on a pseudo-terminal. What the cabinet sent is taken from its own frame log, so the
 // expected values are the ones that really crossed the line.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "simharness/LinkDriver.h"
 #include "simharness/SimHarness.h"
 #include "support/TestSupport.h"
@@ -70,16 +70,16 @@ std::vector<std::tuple<int, int, int>> readsReceived(const std::vector<LoggedFra
     return reads;
 }
 
-void fillSlot(int n, uint8_t func, int reg, int count, uint16_t value = 0)
+void fillSlot(int n, uint8_t func, int reg, int count, uint16_t value = 0, const std::vector<uint16_t>& words = {})
 {
     TestSlots()[n].Addr = 1;
     TestSlots()[n].Func = func;
     TestSlots()[n].StartReg = reg;
     TestSlots()[n].Count = count;
     TestSlots()[n].Value = value;
-    // A function-16 slot carries its words, taken when it is filled, as the windows' kit does.
-    if (func == 16)
-        for (int i = 0; i < count && i < MaxSlotWords; ++i) TestSlots()[n].Words[i] = WriteValue(reg + i);
+    // A function-16 slot carries its words, taken from an edit copy when it is filled, as the
+    // windows' kit does.
+    for (size_t i = 0; i < words.size() && i < size_t(MaxSlotWords); ++i) TestSlots()[n].Words[i] = words[i];
     TestSlots()[n].Pending = FlagOn;
 }
 
@@ -123,9 +123,9 @@ TEST_P(E2ePollCycle, LandsTheCabinetsValuesScaled)
                                  Read{4, 30101, 35}, Read{4, 40081, 11}}));
     const std::map<int, uint16_t> sent = registersSent(frames);
     ASSERT_EQ(sent.size(), 44u + 31u + 35u + 35u + 11u);
-    for (const auto& [reg, value] : sent) EXPECT_EQ(Cabinet().RegMirror[reg], value) << reg;
+    for (const auto& [reg, value] : sent) EXPECT_EQ(TestValues().RegMirror[reg], value) << reg;
 
-    const TUpsData& d = Cabinet().UpsData[1];
+    const TUpsData& d = TestValues(1).UpsData;
     struct Scaled {
         int reg;
         double field;
@@ -151,9 +151,9 @@ TEST_P(E2ePollCycle, LandsTheCabinetsValuesScaled)
     EXPECT_EQ(d.Para40005, sent.at(40005) & 0xFF);
     EXPECT_EQ(d.Para40013, sent.at(40013));
     EXPECT_EQ(d.Para40035, sent.at(40035));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(Cabinet().MaskWords[i], sent.at(40082 + i));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(TestValues().MaskWords[i], sent.at(40082 + i));
 
-    const TModuleData& m = Cabinet().ModuleData[1];
+    const TModuleData& m = TestValues().ModuleData[1];
     const Scaled module[] = {
         {30101, m.BusVolt[0], 0.1},  {30103, m.InvVolt[0], 0.1},     {30108, m.InvCurr[2], 0.1},
         {30109, m.InvFreq, 0.1},     {30110, m.Temp[0], 0.1},        {30120, m.DcBusVolt[0], 0.1},
@@ -175,20 +175,22 @@ INSTANTIATE_TEST_SUITE_P(Lines, E2ePollCycle,
 TEST_F(E2eLink, WriteThroughSlotOneThenReadBack)
 {
     launch({QStringLiteral("--no-pacing")});
-    ParaSet.Para40018 = 238;
-    ParaSet.Para40019 = 226;
-    ParaSet.Para40020 = 185;
+    TParaSet para;
+    para.Para40018 = 238;
+    para.Para40019 = 226;
+    para.Para40020 = 185;
+    uint8_t cfg[CfgSize] = {};
     const char company[] = "ACME UPS WORKS ";
-    for (int i = 0; i < 15; ++i) CfgEdit[i] = static_cast<uint8_t>(company[i]);
+    for (int i = 0; i < 15; ++i) cfg[i] = static_cast<uint8_t>(company[i]);
     fillSlot(1, 6, 40021, 0, 150);
     fillSlot(2, 3, 40001, 35);
-    fillSlot(3, 16, 40018, 3);
-    fillSlot(4, 16, 53000, 15);
+    fillSlot(3, 16, 40018, 3, 0, WriteWords(para, 40018, 3));
+    fillSlot(4, 16, 53000, 15, 0, WriteWords(cfg, 53000, 15));
     fillSlot(5, 3, 53000, 30);
     ASSERT_TRUE(driver.tickUntil([] { return TestSlots()[5].Pending == 0 && TestCommDebug().AckCount >= 5; }, 150));
     EXPECT_EQ(TestCommDebug().TxCount, 5);
-    EXPECT_EQ(Cabinet().UpsData[1].Para40021, 150) << "the read-back in slot 2 carries the new value";
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Cabinet().CfgRx), 15), QByteArray(company, 15));
+    EXPECT_EQ(TestValues(1).UpsData.Para40021, 150) << "the read-back in slot 2 carries the new value";
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(TestValues().CfgRx), 15), QByteArray(company, 15));
 
     // The cabinet itself holds the new values: ask it directly, the link's port closed.
     driver.close();
@@ -221,7 +223,7 @@ TEST_P(E2eFault, SlotRequestRetriesSilently)
     EXPECT_EQ(TestCommDebug().RxCount, c.firstAttemptChunks);
     EXPECT_EQ(TestCommDebug().AckCount, 0);
     for (int reg = 40001; reg <= 40035; ++reg)
-        ASSERT_EQ(Cabinet().RegMirror[reg], 0) << "a spoiled reply stores nothing, " << reg;
+        ASSERT_EQ(TestValues().RegMirror[reg], 0) << "a spoiled reply stores nothing, " << reg;
 
     ASSERT_TRUE(driver.tickUntil([] { return TestCommDebug().TxCount == 2; }, 20));
     EXPECT_EQ(driver.ticks(), 13) << "resent on t + 12";
@@ -231,8 +233,8 @@ TEST_P(E2eFault, SlotRequestRetriesSilently)
     EXPECT_EQ(TestSlots()[1].Counter, 1);
 
     const std::map<int, uint16_t> sent = registersSent(parseLog(sim.logLines()));
-    EXPECT_EQ(Cabinet().UpsData[1].Para40021, sent.at(40021));
-    EXPECT_EQ(Cabinet().UpsData[1].Para40002, 1);
+    EXPECT_EQ(TestValues(1).UpsData.Para40021, sent.at(40021));
+    EXPECT_EQ(TestValues(1).UpsData.Para40002, 1);
 
     // One counter refresh with the link paused, so that no further frame goes out.
     TestLinkState().CommPaused = true;
@@ -264,7 +266,7 @@ TEST_F(E2eLink, SlotRequestRefusedWithAnExceptionIsDroppedAtOnce)
     EXPECT_TRUE(dropped[0].refused);
     EXPECT_EQ(dropped[0].exception, 4);
     EXPECT_EQ(TestCommDebug().AckCount, 0);
-    for (int reg = 40051; reg <= 40056; ++reg) EXPECT_EQ(Cabinet().RegMirror[reg], 0) << reg;
+    for (int reg = 40051; reg <= 40056; ++reg) EXPECT_EQ(TestValues().RegMirror[reg], 0) << reg;
     driver.tickUntil([] { return false; }, 25); // longer than a resend would take
     EXPECT_EQ(sim.logLines().filter(QStringLiteral(" RX 01 03 9C 72 00 06 ")).size(), 1);
     EXPECT_EQ(TestSlots()[1].Counter, 1);
@@ -280,7 +282,7 @@ TEST_F(E2eLink, UnansweredPollStepIsDroppedAndTheCycleMovesOn)
     using Read = std::tuple<int, int, int>;
     EXPECT_EQ(readsReceived(parseLog(sim.logLines())),
               (std::vector<Read>{Read{4, 30001, 44}, Read{4, 30061, 31}}));
-    EXPECT_EQ(Cabinet().UpsData[1].InVolt[0], 0.0)
+    EXPECT_EQ(TestValues(1).UpsData.InVolt[0], 0.0)
         << "step 1 is not asked again before the cycle comes round";
 }
 
@@ -290,7 +292,7 @@ TEST_F(E2eLink, LateReplyWithinTheWaitIsTaken)
     fillSlot(1, 3, 40001, 35);
     ASSERT_TRUE(driver.tickUntil([] { return TestCommDebug().AckCount == 1; }, 13));
     EXPECT_EQ(TestCommDebug().TxCount, 1);
-    EXPECT_EQ(Cabinet().UpsData[1].Para40002, 1);
+    EXPECT_EQ(TestValues(1).UpsData.Para40002, 1);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "app/UFrmMain.h"
 #include "app/uStartup.h"
 #include "cli/uCmdLine.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"

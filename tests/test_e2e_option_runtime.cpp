@@ -1,7 +1,7 @@
 // End to end: the OPTION port set window and the register editor write to the simulated
 // cabinet through the tool's own link, the windows show the values read back, and the
 // cabinet, asked on its own line afterwards, holds them.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "model/UShareData.h"
 #include "model/uUpsInfo.h"
 #include "settings/uEdtMdRegist.h"
@@ -76,7 +76,7 @@ TEST_F(OptionRunTimeEndToEnd, BaudCodeAndBatteryLimitReachTheCabinet)
     view.show();
     view.FormActivate();
     view.tmr1Timer();
-    ASSERT_TRUE(link.tickUntil([] { return Cabinet().OptBaud == 2 && Cabinet().OptProtocol == 1; }, 80));
+    ASSERT_TRUE(link.tickUntil([] { return TestValues().OptBaud == 2 && TestValues().OptProtocol == 1; }, 80));
     view.tmr1Timer();
     EXPECT_EQ(view.edtBaud->text(), "9600 bps");
     EXPECT_EQ(view.edtProtocol->text(), "1: Vemra Modbus");
@@ -98,7 +98,7 @@ TEST_F(OptionRunTimeEndToEnd, BaudCodeAndBatteryLimitReachTheCabinet)
             EXPECT_EQ(TestSlots()[1].Func, 6);
             EXPECT_EQ(TestSlots()[2].StartReg, 51021);
             EXPECT_TRUE(answered(link, 2, readsBefore)) << "the read-back of code " << item;
-            readBack.push_back(Cabinet().OptBaud);
+            readBack.push_back(TestValues().OptBaud);
         }
         return int(QDialog::Rejected);
     };
@@ -114,7 +114,7 @@ TEST_F(OptionRunTimeEndToEnd, BaudCodeAndBatteryLimitReachTheCabinet)
     runtime.tmr1->stop();
     runtime.tmr1Timer();
     ASSERT_TRUE(
-        link.tickUntil([] { return Cabinet().UpsData[1].BattTimeLimit == 26280 && slotsIdle(); }, 120));
+        link.tickUntil([] { return TestValues(1).UpsData.BattTimeLimit == 26280 && slotsIdle(); }, 120));
     runtime.tmr1Timer();
     EXPECT_EQ(runtime.edtBattLimit->text(), "26280");
     EXPECT_EQ(runtime.edtBattRun->text(), "8760");
@@ -140,11 +140,11 @@ TEST_F(OptionRunTimeEndToEnd, BaudCodeAndBatteryLimitReachTheCabinet)
     };
     runtime.btnSetBatt->click();
     EXPECT_TRUE(sent);
-    EXPECT_EQ(Cabinet().UpsData[1].BattTimeLimit, 26280) << "no read-back after the write";
+    EXPECT_EQ(TestValues(1).UpsData.BattTimeLimit, 26280) << "no read-back after the write";
     // The window's next periodic read shows the new limit.
     for (int i = 0; i < 11; ++i) runtime.tmr1Timer();
     ASSERT_EQ(TestSlots()[1].StartReg, 51051);
-    ASSERT_TRUE(link.tickUntil([] { return Cabinet().UpsData[1].BattTimeLimit == 20000; }, 120));
+    ASSERT_TRUE(link.tickUntil([] { return TestValues(1).UpsData.BattTimeLimit == 20000; }, 120));
     runtime.tmr1Timer();
     EXPECT_EQ(runtime.edtBattLimit->text(), "20000");
     EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(' ').toStdString();

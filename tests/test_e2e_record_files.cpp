@@ -5,7 +5,7 @@
 #include "app/UFrmMain.h"
 #include "app/uStartup.h"
 #include "cli/uCmdLine.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -86,7 +86,7 @@ TEST(RecordFilesEndToEnd, DownloadedRecordsGoThroughACsvFileAndACopyUnchanged)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->redtAllRec->text() == "8"; }, 20000));
 
     w->btnBegin->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cabinet().RecInfo.PollHold == 0; }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TestValues().RecInfo.PollHold == 0; }, 120000));
     int rows = 0;
     EXPECT_EQ(Differences(w->Db(), expected, &rows), QStringList());
     ASSERT_EQ(rows, 8);
@@ -125,7 +125,8 @@ TEST(RecordFilesEndToEnd, DownloadedRecordsGoThroughACsvFileAndACopyUnchanged)
     EXPECT_EQ(dialogs.messages.size(), 3u) << dialogs.messageTexts().join('|').toStdString();
 
     // The detail window made at start-up shows the clicked row.
-    TfrmRecDetail* detail = RecDetailWindow();
+    TfrmRecDetail* detail = startup->Main()->RecDetail;
+    EXPECT_EQ(detail, w->DetailWindow());
     ASSERT_NE(detail, nullptr);
     w->DBGrd1->setCurrentIndex(w->List().index(4, w->List().FieldIndex("RecNo")));
     w->DBGrd1CellClick();

@@ -2,7 +2,7 @@
 // window listing what differs and writing it back with read-backs, and the service journal
 // noting every write with its verdict.
 #include "comm/uBackupReader.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "model/UShareData.h"
 #include "model/uSettingsBackup.h"
 #include "settings/uFrmRestore.h"
@@ -438,7 +438,7 @@ TEST_F(RestoreEndToEnd, JournalThatCannotBeWrittenIsToldOnceAndWritesGoOn)
     DialogScript script;
     for (uint16_t code : {1, 0}) {
         ASSERT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 51024, 1, code}, {2, 3, 51021, 10, 0}}), TWriteOutcome::Queued);
-        ASSERT_TRUE(link.tickUntil([&] { return Cabinet().OptBaud == code && TestSlots()[2].Pending == 0; }, 200)) << code;
+        ASSERT_TRUE(link.tickUntil([&] { return TestValues().OptBaud == code && TestSlots()[2].Pending == 0; }, 200)) << code;
     }
     EXPECT_EQ(told.size(), 1) << "told once";
     EXPECT_TRUE(journal.Failed());

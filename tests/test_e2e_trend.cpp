@@ -73,13 +73,13 @@ protected:
         ASSERT_TRUE(link_.open(sim_.link(), Baud));
         recorder_.Start();
     }
-    bool samplesUntil(int valid) { return link_.tickUntil([&] { return validSamples(TrendRing) >= valid; }, 400); }
+    bool samplesUntil(int valid) { return link_.tickUntil([&] { return validSamples(recorder_.Ring()) >= valid; }, 400); }
     double reg(int r) const { return regs_[size_t(r - 30001)]; }
 
     QTemporaryDir dir_;
     simtest::SimProcess sim_;
     simtest::LinkDriver link_;
-    TTrendRecorder recorder_{TrendRing};
+    TTrendRecorder recorder_;
     std::vector<uint16_t> regs_;
 };
 
@@ -87,15 +87,15 @@ TEST_F(TrendEndToEnd, SamplesOfEachCycleAreDrawnReadOutAndExportedAsTheCabinetHo
 {
     openAndRecord();
     ASSERT_TRUE(samplesUntil(3));
-    TfrmTrend view(TestContext(), nullptr, &TrendRing);
+    TfrmTrend view(TestContext(), nullptr, recorder_.Ring());
     view.tmr1->stop();
     view.show();
     view.RefreshPlot();
 
     const int volts = channel("InVolt_A");
     const int load = channel("LoadPct_B");
-    for (int i = 0; i < TrendRing.Size(); ++i) {
-        const TTrendSample& s = TrendRing.At(i);
+    for (int i = 0; i < recorder_.Ring().Size(); ++i) {
+        const TTrendSample& s = recorder_.Ring().At(i);
         if (!s.valid) continue;
         EXPECT_FLOAT_EQ(s.value[volts], float(reg(30001) / 10));
         EXPECT_FLOAT_EQ(s.value[load], float(reg(30022) / 10));
@@ -110,10 +110,10 @@ TEST_F(TrendEndToEnd, SamplesOfEachCycleAreDrawnReadOutAndExportedAsTheCabinetHo
     const int k = int(std::find(shown.begin(), shown.end(), volts) - shown.begin());
     ASSERT_LT(k, int(shown.size()));
     ASSERT_EQ(plot.runs[size_t(k)].size(), 1u);
-    EXPECT_EQ(int(plot.runs[size_t(k)][0].size()), validSamples(TrendRing));
+    EXPECT_EQ(int(plot.runs[size_t(k)][0].size()), validSamples(recorder_.Ring()));
 
     // The cursor reads out every shown series at the nearest sample.
-    view.ShowCursorAt(TrendRing.At(TrendRing.Size() - 1).time + 10);
+    view.ShowCursorAt(recorder_.Ring().At(recorder_.Ring().Size() - 1).time + 10);
     const QString readOut = view.lblCursor->text();
     EXPECT_TRUE(readOut.contains(QStringLiteral("InVolt_A %1 V").arg(reg(30001) / 10, 0, 'f', 1))) << readOut.toStdString();
     EXPECT_TRUE(readOut.contains(QStringLiteral("Online")));
@@ -147,7 +147,7 @@ TEST_F(TrendEndToEnd, SamplesOfEachCycleAreDrawnReadOutAndExportedAsTheCabinetHo
         EXPECT_EQ(fields[1 + k], QString::number(reg(30001) / 10, 'f', 1));
         EXPECT_EQ(fields.last(), "Online");
     }
-    EXPECT_EQ(dataLines, validSamples(TrendRing));
+    EXPECT_EQ(dataLines, validSamples(recorder_.Ring()));
     const QImage picture(png);
     EXPECT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), view.chtTrend->size());
@@ -157,7 +157,7 @@ TEST_F(TrendEndToEnd, ALostLinkLeavesAGapAndAPausedPictureStaysUntilResumed)
 {
     openAndRecord();
     ASSERT_TRUE(samplesUntil(2));
-    TfrmTrend view(TestContext(), nullptr, &TrendRing);
+    TfrmTrend view(TestContext(), nullptr, recorder_.Ring());
     view.tmr1->stop();
     view.show();
 
@@ -167,7 +167,7 @@ TEST_F(TrendEndToEnd, ALostLinkLeavesAGapAndAPausedPictureStaysUntilResumed)
     // link, which is that one now.
     recorder_.Stop();
     recorder_.Start();
-    const int before = validSamples(TrendRing);
+    const int before = validSamples(recorder_.Ring());
     ASSERT_TRUE(samplesUntil(before + 2));
     view.RefreshPlot();
     const int volts = channel("InVolt_A");
@@ -184,7 +184,7 @@ TEST_F(TrendEndToEnd, ALostLinkLeavesAGapAndAPausedPictureStaysUntilResumed)
     EXPECT_TRUE(view.Paused());
     EXPECT_EQ(view.btnPause->text(), "Resume");
     const int drawn = view.chtTrend->LastPlot().samples;
-    ASSERT_TRUE(samplesUntil(validSamples(TrendRing) + 1));
+    ASSERT_TRUE(samplesUntil(validSamples(recorder_.Ring()) + 1));
     view.tmr1Timer();
     view.RefreshPlot();
     EXPECT_EQ(view.chtTrend->LastPlot().samples, drawn);

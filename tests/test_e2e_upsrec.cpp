@@ -5,7 +5,7 @@
 #include "app/UFrmMain.h"
 #include "app/uStartup.h"
 #include "cli/uCmdLine.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
@@ -130,14 +130,14 @@ TEST_F(RecordDownloadEndToEnd, SeventyRecordsEqualTheCabinetsLogAndTheEraseEmpti
     EXPECT_EQ(w->redtMaxRec->text(), "1000");
 
     w->btnBegin->click();
-    ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cabinet().RecInfo.NextRecNo > 40; }, 120000));
+    ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TestValues().RecInfo.NextRecNo > 40; }, 120000));
     picture(w, "upsrec-downloading");
     EXPECT_TRUE(w->lblProgress->text().contains(QStringLiteral("of %1 records").arg(Records)))
         << w->lblProgress->text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cabinet().RecInfo.PollHold == 0; }, 240000))
-        << "stopped at " << Cabinet().RecInfo.NextRecNo;
-    EXPECT_EQ(Cabinet().RecInfo.NextRecNo, Records + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TestValues().RecInfo.PollHold == 0; }, 240000))
+        << "stopped at " << TestValues().RecInfo.NextRecNo;
+    EXPECT_EQ(TestValues().RecInfo.NextRecNo, Records + 1);
     EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join('|').toStdString();
 
     // Field by field against the simulator's own account of its log.
@@ -211,26 +211,28 @@ TEST_F(RecordDownloadEndToEnd, AReplacementStoppedEarlyHoldsOnlyTheNewCabinetsRe
     };
 
     main->SelectDevAddr(2);
+    // The download runs up to the count cabinet 2 tells, read once it is selected.
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestValues(2).RecInfo.AllRec == Records; }, 30000));
     w->btnBegin->click();
-    ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Cabinet().RecInfo.PollHold == 0; }, 120000));
+    ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestValues().RecInfo.PollHold == 0; }, 120000));
     ASSERT_EQ(rowsBy(2), Records);
     w->RefreshList();
 
     main->SelectDevAddr(1);
     main->btnReadClick(); // cabinet 1 tells its type and rating
-    ASSERT_TRUE(QTest::qWaitFor([] { return !CabinetIdentificationText(Cabinet(), 1).isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !CabinetIdentificationText(TestValues(), 1).isEmpty(); }, 30000));
     script.buttons = {QMessageBox::Yes};
     w->intgrtptRec->setValue(1);
     w->btnBegin->click();
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Local data will be replaced, do you want to continue? ");
-    ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Cabinet().RecInfo.NextRecNo > 1; }, 60000));
+    ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
+    ASSERT_TRUE(QTest::qWaitFor([] { return TestValues().RecInfo.NextRecNo > 1; }, 60000));
     w->btnStop->click();
-    ASSERT_EQ(Cabinet().RecInfo.PollHold, 0);
+    ASSERT_EQ(TestValues().RecInfo.PollHold, 0);
 
-    const int stored = Cabinet().RecInfo.NextRecNo - 1;
+    const int stored = TestValues().RecInfo.NextRecNo - 1;
     EXPECT_GE(stored, 1);
     EXPECT_LT(stored, Records);
     EXPECT_EQ(rowsBy(1), stored);
@@ -242,7 +244,7 @@ TEST_F(RecordDownloadEndToEnd, AReplacementStoppedEarlyHoldsOnlyTheNewCabinetsRe
     ASSERT_EQ(files.asked.size(), 1u);
     EXPECT_EQ(
         files.asked[0].fileName.toStdString(),
-        SiteFileName("UpsRecord", "csv", {1, CabinetIdentificationText(Cabinet(), 1), QDate::currentDate()})
+        SiteFileName("UpsRecord", "csv", {1, CabinetIdentificationText(TestValues(), 1), QDate::currentDate()})
             .toStdString());
 }
 
@@ -258,7 +260,7 @@ TEST(RecordKillChild, DownloadsUntilKilled)
     ASSERT_TRUE(tool.start(dir, link, error)) << error.toStdString();
     DialogScript script;
     tool.rec->btnBegin->click();
-    ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+    ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
     QTest::qWait(600000); // the parent kills this process long before
 }
 

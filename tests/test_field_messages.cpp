@@ -2,7 +2,7 @@
 // boxes nobody can answer, the open-failure text with its device and reason, speeds a port
 // does not take, and the live view of a lost device.
 #include "comm/SPComm.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uOpenFailure.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -12,6 +12,8 @@
 #include "test_main_fixture.h"
 #include "ui/uUiSeam.h"
 
+#include <QTest>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTemporaryFile>
 
@@ -140,17 +142,17 @@ TEST_F(LostView, LostDeviceEmptiesTheLiveValuesInBothLanguages)
         TFrmMain& w = window();
         LocalPara.Language = static_cast<uint8_t>(language);
         w.ApplyCaptions();
-        Cabinet().UpsData[1].InVolt[0] = 230.2;
-        Cabinet().UpsData[1].SysState = 4;
-        Cabinet().ModuleData[1].InvVolt[0] = 220.0;
-        Cabinet().ModuleData[1].MdSend = 9;
-        w.NeedsRepaint = true;
-        w.tmr1Timer();
+        TestValues(1).UpsData.InVolt[0] = 230.2;
+        TestValues(1).UpsData.SysState = 4;
+        TestValues().ModuleData[1].InvVolt[0] = 220.0;
+        TestValues().ModuleData[1].MdSend = 9;
+        w.RefreshView();
         ASSERT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "230.2");
         ASSERT_EQ(CellText(w.sgrdModule, 1, 1), "220.0");
 
-        w.NeedsRepaint = true; // a reply counted before the loss
+        Q_EMIT TestValues(1).changed(TValueBlock::Measurements); // a reply told before the loss
         FrmCom->DeviceLost(QStringLiteral("COM3"));
+        EXPECT_FALSE(w.findChild<QTimer*>("tmrRepaint")->isActive()) << "no repaint left from before";
         w.tmr1Timer();
         const QString lost = language == 1 ? QString::fromUtf8("COM3 已断开") : QStringLiteral("COM3 lost");
         EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "");
@@ -163,12 +165,11 @@ TEST_F(LostView, LostDeviceEmptiesTheLiveValuesInBothLanguages)
         EXPECT_EQ(w.edtSend->text(), "");
         EXPECT_EQ(w.edtSysState->text(), lost);
         EXPECT_EQ(w.edtMdState->text(), lost);
-        EXPECT_EQ(Cabinet().UpsData[1].InVolt[0], 230.2) << "the device record itself is kept";
+        EXPECT_EQ(TestValues(1).UpsData.InVolt[0], 230.2) << "the device record itself is kept";
 
         // The first reply after the reopen fills the view again.
-        w.NeedsRepaint = true;
-        w.tmr1Timer();
-        EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "230.2");
+        Q_EMIT TestValues(1).changed(TValueBlock::Measurements);
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return CellText(w.sgrdUPS_AC, 1, 1) == "230.2"; }, 5000));
         EXPECT_EQ(w.edtSysState->text(), StateText(4));
         w_.reset();
     }

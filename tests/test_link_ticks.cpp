@@ -1,6 +1,6 @@
 // The link driven tick by tick: Timer1Timer is called by hand, frames are captured through
 // a fake line, and replies are handed to Comm1ReceiveData as the port would hand them.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkConnections.h"
 #include "comm/uNextRequest.h"
@@ -404,7 +404,7 @@ TEST_F(LinkTicks, PollHoldResendsTheLastFrameOnEveryIdleTick)
 {
     run(4, 0); // poll steps 1 and 2, answered
     ASSERT_EQ(sent.size(), 2u);
-    Cabinet().RecInfo.PollHold = FlagOn;
+    TestValues().RecInfo.PollHold = FlagOn;
     // Answered at once: built on every idle tick, sent on the next. Unanswered: once per 13.
     run(8, 0);
     run(26);
@@ -413,7 +413,7 @@ TEST_F(LinkTicks, PollHoldResendsTheLastFrameOnEveryIdleTick)
     EXPECT_EQ(TestLinkState().PollStep, 2);
     EXPECT_EQ(sent[6].tick + 13, sent[7].tick);
     // Released, the cycle goes on with step 3.
-    Cabinet().RecInfo.PollHold = FlagOff;
+    TestValues().RecInfo.PollHold = FlagOff;
     run(30);
     ASSERT_GE(sent.size(), 9u);
     EXPECT_EQ(sent[8].frame, pollFrame(3));
@@ -421,7 +421,7 @@ TEST_F(LinkTicks, PollHoldResendsTheLastFrameOnEveryIdleTick)
 
 TEST_F(LinkTicks, ASlotIsServedEvenWhilePollHoldIsSet)
 {
-    Cabinet().RecInfo.PollHold = FlagOn;
+    TestValues().RecInfo.PollHold = FlagOn;
     fillSlot(1, 4, 40051, 4);
     run(4, 0);
     ASSERT_EQ(sent.size(), 2u);
@@ -434,7 +434,7 @@ TEST_F(LinkTicks, ASlotIsServedEvenWhilePollHoldIsSet)
 // value written during a download go out once each.
 TEST_F(LinkTicks, AHeldPollNeverSendsAWriteAgain)
 {
-    Cabinet().RecInfo.PollHold = FlagOn;
+    TestValues().RecInfo.PollHold = FlagOn;
     fillSlot(1, 6, 50000, 0, 10);
     fillSlot(2, 6, 40030, 0, 230);
     run(30, 0);
@@ -494,7 +494,7 @@ TEST_F(LinkTicks, TheYdtStubStepsThroughItsCommandsAndTakesTheAddressAtTheWrap)
         EXPECT_EQ(form->Ydt->FrameLen, 0);
         EXPECT_FALSE(TestLinkState().ReqOutstanding);
     }
-    EXPECT_EQ(form->Ydt->CurRecord, &Cabinet().UpsData[9]); // re-pointed on the step after the wrap
+    EXPECT_EQ(form->Ydt->CurValues, &form->Values(9)); // re-pointed on the step after the wrap
     EXPECT_FALSE(form->Ydt->CheckReply(WriteEnable.data(), int(WriteEnable.size())));
 }
 
@@ -874,30 +874,30 @@ TEST_F(LinkTicks, ARequestGoesInOnlyIntoAFreeSlotWhichKeepsItsOwnCount)
     r.Source = QStringLiteral("FrmTest");
     r.Counter = 99; // not the filler's to set
     TestSlots()[2].Counter = 7;
-    EXPECT_TRUE(form->Submit(2, r));
-    EXPECT_EQ(form->ReqSlot[2].Pending, FlagOn);
-    EXPECT_EQ(form->ReqSlot[2].Counter, 7);
-    EXPECT_EQ(form->ReqSlot[2].StartReg, 40051);
-    EXPECT_EQ(form->ReqSlot[2].Source, "FrmTest");
+    EXPECT_TRUE(TestSubmit(*form, 2, r));
+    EXPECT_EQ(TestSlotsOf(*form)[2].Pending, FlagOn);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Counter, 7);
+    EXPECT_EQ(TestSlotsOf(*form)[2].StartReg, 40051);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Source, "FrmTest");
 
     TReqSlot other = r;
     other.StartReg = 40001;
-    EXPECT_FALSE(form->Submit(2, other)) << "a busy slot is left as it is";
-    EXPECT_EQ(form->ReqSlot[2].StartReg, 40051);
-    for (int outside : {0, -1, ReqSlotCount + 1}) EXPECT_FALSE(form->Submit(outside, r)) << outside;
+    EXPECT_FALSE(TestSubmit(*form, 2, other)) << "a busy slot is left as it is";
+    EXPECT_EQ(TestSlotsOf(*form)[2].StartReg, 40051);
+    for (int outside : {0, -1, ReqSlotCount + 1}) EXPECT_FALSE(TestSubmit(*form, outside, r)) << outside;
 
-    form->Withdraw(2);
-    EXPECT_EQ(form->ReqSlot[2].Pending, FlagOff);
+    TestWithdraw(*form, 2);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Pending, FlagOff);
     run(2);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].frame, pollFrame(1)) << "a request taken back never goes out";
 
-    ASSERT_TRUE(form->Submit(2, r));
+    ASSERT_TRUE(TestSubmit(*form, 2, r));
     answer(sent[0].frame);
     run(2); // the reply is taken and the slot's request built, then sent
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].frame, readFrame(1, 3, 40051, 4));
-    EXPECT_EQ(form->ReqSlot[2].Counter, 8);
+    EXPECT_EQ(TestSlotsOf(*form)[2].Counter, 8);
 }
 
 // ---- The error rate ----------------------------------------------------------------------------

@@ -23,7 +23,6 @@ protected:
     {
         ResetAll();
         ClearGraceWindowProbes();
-        TxLedHold = RxLedHold = 0;
         ASSERT_TRUE(dir_.isValid());
         SetSettingsFolderOverride(dir_.path());
     }

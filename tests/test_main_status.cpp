@@ -1,7 +1,7 @@
 // The main window's status line and the freshness of its values: grey with the time of the
 // last reply while the port is down, live again at the next reply; a saved port that is not on
 // the machine told once; the LEDs and the port label name what they show.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkState.h"
 #include "comm/uReplySilence.h"
@@ -66,9 +66,11 @@ TEST_P(StaleValues, GreyWhileThePortIsDownLiveAgainAtTheNextReply)
     for (QWidget* v : values) live << textColour(v);
     ASSERT_NE(live.first(), grey) << "the test needs a live colour that is not the grey";
 
-    Cabinet().UpsData[1].InVolt[0] = 231.4;
-    FrmCom->ReplyAccepted(TLinkRequest{}, nullptr, 0); // a reply accepted
+    TestValues(1).UpsData.InVolt[0] = 231.4;
+    FrmCom->ReplyAccepted(TLinkRequest{}, nullptr, 0); // a reply accepted, its values told
+    Q_EMIT TestValues(1).changed(TValueBlock::Measurements);
     w.tmr1Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return CellText(w.sgrdUPS_AC, 1, 1) == "231.4"; }, 5000));
     EXPECT_FALSE(w.ValuesStale());
     EXPECT_EQ(w.lblStatus->text(), "");
 
@@ -86,11 +88,12 @@ TEST_P(StaleValues, GreyWhileThePortIsDownLiveAgainAtTheNextReply)
     w.tmr1Timer();
     EXPECT_TRUE(w.ValuesStale());
 
-    Cabinet().UpsData[1].InVolt[0] = 229.8;
+    TestValues(1).UpsData.InVolt[0] = 229.8;
     FrmCom->ReplyAccepted(TLinkRequest{}, nullptr, 0);
+    Q_EMIT TestValues(1).changed(TValueBlock::Measurements);
     w.tmr1Timer();
     EXPECT_FALSE(w.ValuesStale());
-    EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "229.8");
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return CellText(w.sgrdUPS_AC, 1, 1) == "229.8"; }, 5000));
     for (int i = 0; i < values.size(); ++i) EXPECT_EQ(textColour(values[i]), live[i]) << i;
     EXPECT_EQ(w.lblStatus->text(), "");
 }
@@ -231,7 +234,7 @@ TEST_F(MainStatusTest, AGatewaysExceptionIsToldUntilTheCabinetAnswersAgain)
 {
     TFrmMain& w = window();
     w.show();
-    for (int slot = 1; slot <= ReqSlotCount; ++slot) com->Withdraw(slot); // the window's own reads
+    for (int slot = 1; slot <= ReqSlotCount; ++slot) TestWithdraw(*com, slot); // the window's own reads
     QStringList notes;
     QObject::connect(com.get(), &TFrmCom::TraceNote, [&](const QString& text) { notes << text; });
     com->LinkTick(); // poll step 1 built

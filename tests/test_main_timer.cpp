@@ -1,6 +1,6 @@
 // The main window's 100 ms tick driven tick by tick: the period work and the requests it
 // queues, the refresh on an accepted reply, the wheel hold and the password grace rule.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "test_main_fixture.h"
 
 #include "comm/uFrmCom.h"
@@ -12,7 +12,9 @@
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <map>
@@ -213,30 +215,36 @@ TEST_F(MainWindowTest, AReplyTheLinkAcceptsIsShownOnTheWindowsNextTick)
     reply = WithCrc(reply);
     com.Comm1ReceiveData(reply.data(), int(reply.size()));
     EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), before) << "the view is repainted at its own pace";
-    EXPECT_TRUE(w.NeedsRepaint);
     w.tmr1Timer();
-    EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "231.4");
-    EXPECT_FALSE(w.NeedsRepaint);
-    EXPECT_EQ(TxLedHold, 2) << "lit by the frame sent, one tick gone";
-    EXPECT_EQ(RxLedHold, 1) << "lit by the chunk received, one tick gone";
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return CellText(w.sgrdUPS_AC, 1, 1) == "231.4"; }, 5000));
+    EXPECT_EQ(w.TxLedHold(), 2) << "lit by the frame sent, one tick gone";
+    EXPECT_EQ(w.RxLedHold(), 1) << "lit by the chunk received, one tick gone";
 }
 
-TEST_F(MainWindowTest, AcceptedReplyRefreshesTheViewOnTheNextTick)
+TEST_F(MainWindowTest, ChangedValuesRefreshTheViewOnceAfterATick)
 {
     TFrmMain& w = window();
-    Cabinet().UpsData[1].InVolt[0] = 231.4;
+    QSignalSpy refreshed(&w, &TFrmMain::viewRefreshed);
+    TestValues(1).UpsData.InVolt[0] = 231.4;
     w.tmr1Timer();
-    EXPECT_NE(CellText(w.sgrdUPS_AC, 1, 1), "231.4"); // no reply accepted yet
-    FrmCom->ReplyAccepted(TLinkRequest{}, nullptr, 0);
-    w.tmr1Timer();
+    EXPECT_NE(CellText(w.sgrdUPS_AC, 1, 1), "231.4"); // nothing told yet
+    EXPECT_EQ(refreshed.count(), 0);
+    // Two blocks told together are painted once.
+    Q_EMIT TestValues(1).changed(TValueBlock::Measurements);
+    Q_EMIT TestValues(1).changed(TValueBlock::Status);
+    EXPECT_NE(CellText(w.sgrdUPS_AC, 1, 1), "231.4") << "painted at the view's pace";
+    ASSERT_TRUE(refreshed.wait(5000));
     EXPECT_EQ(CellText(w.sgrdUPS_AC, 1, 1), "231.4");
-    EXPECT_FALSE(w.NeedsRepaint);
+    EXPECT_EQ(refreshed.count(), 1);
+    // Blocks the view does not show paint nothing.
+    Q_EMIT TestValues(1).changed(TValueBlock::Masks);
+    EXPECT_FALSE(w.findChild<QTimer*>("tmrRepaint")->isActive());
 }
 
 TEST_F(MainWindowTest, ModuleListRebuildsInAPeriodWhenMarked)
 {
     TFrmMain& w = window();
-    Cabinet().ModuleData[2].ModState = 4;
+    TestValues().ModuleData[2].ModState = 4;
     w.chkMdSta->setChecked(true);
     w.ModListDirty = FlagOn;
     period();

@@ -1,6 +1,6 @@
 // The main window: start values, captions, the live view's formats, the module list, the
 // menu visibility strings and the language switch.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -201,7 +202,7 @@ TEST_F(MainWindowTest, RefreshViewShowsTheSelectedCabinetAndModule)
 {
     TFrmMain& w = window();
     w.FormShow();
-    TUpsData& u = Cabinet().UpsData[3];
+    TUpsData& u = TestValues(3).UpsData;
     u.InVolt[0] = 230.1;
     u.InVolt[2] = 229.96;
     u.InFreq = 50.0;
@@ -216,8 +217,8 @@ TEST_F(MainWindowTest, RefreshViewShowsTheSelectedCabinetAndModule)
     u.Status.SysAlm = 0x00F;
     u.Status.InvAlmL = 0xFFFF;
     u.SysState = 4;
-    Cabinet().UpsData[1].InVolt[0] = 111.1; // another cabinet: not shown
-    TModuleData& m = Cabinet().ModuleData[5];
+    TestValues(1).UpsData.InVolt[0] = 111.1; // another cabinet: not shown
+    TModuleData& m = TestValues(3).ModuleData[5];
     m.InvVolt[1] = 220.4;
     m.InvFreq = 50.02;
     m.BusVolt[0] = 380.0;
@@ -233,12 +234,12 @@ TEST_F(MainWindowTest, RefreshViewShowsTheSelectedCabinetAndModule)
     m.MdAckOk = 6;
     m.ModState = 5;
     const char version[] = "V3.10.0025";
-    std::copy(version, version + 10, Cabinet().CfgRx + 25);
-    Cabinet().CfgRx[41] = 'Z';
-    Cabinet().CfgRx[42] = 'Y';
-    Cabinet().CfgRx[43] = 'R';
-    Cabinet().CfgRx[45] = 0x01;
-    Cabinet().CfgRx[46] = 0x2C;
+    std::copy(version, version + 10, TestValues(3).CfgRx + 25);
+    TestValues(3).CfgRx[41] = 'Z';
+    TestValues(3).CfgRx[42] = 'Y';
+    TestValues(3).CfgRx[43] = 'R';
+    TestValues(3).CfgRx[45] = 0x01;
+    TestValues(3).CfgRx[46] = 0x2C;
 
     w.SelectDevAddr(3);
     w.CurModule = 5;
@@ -283,7 +284,7 @@ TEST_F(MainWindowTest, RefreshViewShowsTheSelectedCabinetAndModule)
     w.CurModule = 6;
     w.RefreshView();
     EXPECT_EQ(find<QLineEdit>(w, "edtErrRate")->text(), "0");
-    Cabinet().ModuleData[6].MdSend = Cabinet().ModuleData[6].MdAckOk = 4;
+    TestValues().ModuleData[6].MdSend = TestValues().ModuleData[6].MdAckOk = 4;
     w.RefreshView();
     EXPECT_EQ(find<QLineEdit>(w, "edtErrRate")->text(), "0.0");
 }
@@ -293,8 +294,8 @@ TEST_F(MainWindowTest, AValueShownBeforeTheLinkWasLostIsShownAgainAfterIt)
     TFrmMain& w = window();
     w.FormShow();
     w.SelectDevAddr(1);
-    Cabinet().UpsData[1].InVolt[0] = 230.1;
-    Cabinet().UpsData[1].BattTemp = 25.5;
+    TestValues(1).UpsData.InVolt[0] = 230.1;
+    TestValues(1).UpsData.BattTemp = 25.5;
     w.RefreshView();
     auto* ac = find<QTableWidget>(w, "sgrdUPS_AC");
     auto* dc = find<QTableWidget>(w, "sgrdUPS_DC");
@@ -308,7 +309,7 @@ TEST_F(MainWindowTest, AValueShownBeforeTheLinkWasLostIsShownAgainAfterIt)
     EXPECT_EQ(CellText(ac, 1, 1), "230.1");
     EXPECT_EQ(CellText(dc, 1, 6), "25.5");
 
-    Cabinet().UpsData[1].InVolt[0] = 229.9;
+    TestValues(1).UpsData.InVolt[0] = 229.9;
     w.RefreshView();
     EXPECT_EQ(CellText(ac, 1, 1), "229.9");
     EXPECT_EQ(CellText(dc, 1, 6), "25.5");
@@ -323,8 +324,8 @@ TEST_F(MainWindowTest, ModuleListNamesModulesOrShowsTheirStates)
     EXPECT_EQ(lst->item(9)->text(), "Module 10");
     EXPECT_EQ(lst->item(31)->text(), "Module 32");
 
-    Cabinet().ModuleData[3].ModState = 4;
-    Cabinet().ModuleData[12].ModState = 1;
+    TestValues().ModuleData[3].ModState = 4;
+    TestValues().ModuleData[12].ModState = 1;
     w.CurModule = 12;
     find<QCheckBox>(w, "chkMdSta")->setChecked(true);
     w.BuildModuleList();
@@ -338,20 +339,22 @@ TEST_F(MainWindowTest, ModuleListNamesModulesOrShowsTheirStates)
 TEST_F(MainWindowTest, ClickingTheShownModuleOnlyRestartsThePeriod)
 {
     TFrmMain& w = window();
-    Cabinet().ModuleData[1].InvVolt[0] = 220;
+    TestValues().ModuleData[1].InvVolt[0] = 220;
+    w.RefreshView();
     w.TickCount = 7;
     w.lstMdClick();
     EXPECT_EQ(w.TickCount, 0);
     EXPECT_EQ(w.CurModule, 1);
     EXPECT_EQ(TestSlots()[2].Pending, 0);
-    EXPECT_EQ(Cabinet().ModuleData[1].InvVolt[0], 220);
-    EXPECT_FALSE(w.NeedsRepaint);
+    EXPECT_EQ(TestValues().ModuleData[1].InvVolt[0], 220);
+    w.RefreshView();
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 1), "220.0") << "the module shown stays shown";
 }
 
 TEST_F(MainWindowTest, ChoosingAnotherModuleClearsItsValuesAndAsksForIt)
 {
     TFrmMain& w = window();
-    TModuleData& m = Cabinet().ModuleData[4];
+    TModuleData& m = TestValues().ModuleData[4];
     m.InvVolt[0] = 220;
     m.BattVolt[0] = 270;
     m.ChgRate = 90;
@@ -362,13 +365,23 @@ TEST_F(MainWindowTest, ChoosingAnotherModuleClearsItsValuesAndAsksForIt)
     find<QListWidget>(w, "lstMd")->setCurrentRow(3); // the operator picks module 4
     EXPECT_EQ(w.TickCount, 0);
     EXPECT_EQ(w.CurModule, 4);
-    EXPECT_EQ(m.InvVolt[0], 0);
-    EXPECT_EQ(m.Status.CmmStaH, 0);
-    EXPECT_EQ(m.MdSend, 0u);
-    EXPECT_EQ(m.BattVolt[0], 270); // battery values stay until the reply
-    EXPECT_EQ(m.ChgRate, 90);
-    EXPECT_EQ(m.ModState, 4);
-    EXPECT_TRUE(w.NeedsRepaint);
+    // Shown blank at once; the values the link keeps are not the window's to change.
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 1), "0.0");
+    EXPECT_EQ(w.mdt_MdCMMStatusH->text(), "0000");
+    EXPECT_EQ(w.edtSend->text(), "0");
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 7), "270.0"); // battery values stay until the reply
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 10), "90");
+    EXPECT_EQ(w.edtMdState->text(), StateText(4));
+    EXPECT_EQ(m.InvVolt[0], 220);
+    // The module's own reply shows its values again.
+    TLinkRequest reply;
+    reply.addr = 1;
+    reply.func = 4;
+    reply.startReg = 30101 + 50 * 3;
+    reply.count = 30;
+    FrmCom->ReplyAccepted(reply, nullptr, 0);
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 1), "220.0");
+    EXPECT_EQ(w.edtSend->text(), "9");
     EXPECT_EQ(TestSlots()[2].Pending, FlagOn);
     EXPECT_EQ(TestSlots()[2].Func, 4);
     EXPECT_EQ(TestSlots()[2].StartReg, 30101 + 50 * 3);
@@ -385,7 +398,7 @@ TEST_F(MainWindowTest, ChoosingAnotherModuleClearsItsValuesAndAsksForIt)
 TEST_F(MainWindowTest, ClearModuleValuesLeavesBatteryAndState)
 {
     TFrmMain& w = window();
-    TModuleData& m = Cabinet().ModuleData[9];
+    TModuleData& m = TestValues().ModuleData[9];
     for (int i = 0; i < 2; ++i) {
         m.BusVolt[i] = m.DcBusVolt[i] = m.Temp[i] = 1;
         m.BattVolt[i] = m.BattDisCurr[i] = m.BattChgCurr[i] = 2;
@@ -396,20 +409,31 @@ TEST_F(MainWindowTest, ClearModuleValuesLeavesBatteryAndState)
     m.ChgRate = m.RemainTime = 2;
     m.ModState = 6;
     m.MdSend = m.MdAccept = m.MdAckOk = 3;
+    w.CurModule = 9;
     w.ClearModuleValues(9);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(m.BusVolt[i] + m.DcBusVolt[i] + m.Temp[i], 0);
-        EXPECT_EQ(m.BattVolt[i] + m.BattDisCurr[i] + m.BattChgCurr[i], 6);
-    }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.InvVolt[i] + m.InvCurr[i], 0);
-    EXPECT_EQ(m.InvFreq, 0);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(m.Status.Word(i), 0) << i;
-    EXPECT_EQ(m.ChgRate + m.RemainTime, 4);
-    EXPECT_EQ(m.ModState, 6);
-    EXPECT_EQ(m.MdSend + m.MdAccept + m.MdAckOk, 0u);
-    EXPECT_EQ(Cabinet().ModuleData[8].ModState, 0);
+    w.RefreshView();
+    // The window shows the module blank but its battery values and state; the values object
+    // keeps what the cabinet said.
+    for (int row : {1, 2, 4, 5, 6})
+        for (int col : {1, 2}) EXPECT_EQ(CellText(w.sgrdModule, col, row), "0.0") << row << "," << col;
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 3), "0.0"); // the frequency
+    for (int row : {7, 8, 9})
+        for (int col : {1, 2}) EXPECT_EQ(CellText(w.sgrdModule, col, row), "2.0") << row << "," << col;
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 10), "2");
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 11), "2");
+    for (QLineEdit* e : {w.mdt_MdCMMStatusH, w.mdt_MdCMMStatusL, w.mdt_MdINVStatusH, w.mdt_MdINVStatusL,
+                         w.mdt_MdCMMAlarmH, w.mdt_MdCMMAlarmL, w.mdt_MdINVAlarmH, w.mdt_MdINVAlarmL})
+        EXPECT_EQ(e->text(), "0000") << e->objectName().toStdString();
+    EXPECT_EQ(w.edtMdState->text(), StateText(6));
+    EXPECT_EQ(w.edtSend->text(), "0");
+    EXPECT_EQ(w.edtAcpt->text(), "0");
+    EXPECT_EQ(w.edtAckOk->text(), "0");
+    EXPECT_EQ(m.InvVolt[0] + m.BusVolt[0], 2);
+    EXPECT_EQ(m.MdSend, 3u);
     w.ClearModuleValues(0); // out of range: nothing
     w.ClearModuleValues(33);
+    w.RefreshView();
+    EXPECT_EQ(CellText(w.sgrdModule, 1, 1), "0.0") << "module 9 stays blank";
 }
 
 TEST_F(MainWindowTest, ModuleRegistersMarkTheListForRebuild)
@@ -443,19 +467,26 @@ TEST_F(MainWindowTest, TheWindowFollowsTheLinkThroughItsSignalsAndTellsItTheSele
         TestLinkState().PollStep = 3;
         FrmCom->LinkTick();
         EXPECT_EQ(FrmCom->Modbus->ReqStartReg, 30101 + 50 * 11);
-        EXPECT_FALSE(w.NeedsRepaint);
-        FrmCom->ReplyAccepted(TLinkRequest{}, nullptr, 0);
-        EXPECT_TRUE(w.NeedsRepaint);
+        // New values of the selected cabinet repaint the view at once; another's do not.
+        TestValues(1).StoreRegister(30001, 1111);
+        EXPECT_NE(CellText(w.sgrdUPS_AC, 1, 1), "111.1");
+        TestValues(7).StoreRegister(30001, 2304);
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return CellText(w.sgrdUPS_AC, 1, 1) == "230.4"; }, 5000));
         const QByteArray frame("\x01\x04\x00\x00\x00\x01\x31\xCA", 8);
         FrmCom->FrameSent(frame);
         FrmCom->ChunkReceived(frame);
-        EXPECT_EQ(TxLedHold, 3);
-        EXPECT_EQ(RxLedHold, 2);
+        EXPECT_EQ(w.TxLedHold(), 3);
+        EXPECT_EQ(w.RxLedHold(), 2);
     }
     w_.reset();
-    TxLedHold = RxLedHold = 0;
-    FrmCom->FrameSent(QByteArray(1, '\x01')); // the window is gone: nobody listens
-    EXPECT_EQ(TxLedHold, 0);
+    // The window is gone: nobody listens, and another window that has stopped following the
+    // link keeps its own LEDs dark.
+    TFrmMain other(TestContext());
+    other.FollowLink(nullptr);
+    FrmCom->FrameSent(QByteArray(1, '\x01'));
+    FrmCom->ChunkReceived(QByteArray(1, '\x01'));
+    EXPECT_EQ(other.TxLedHold(), 0);
+    EXPECT_EQ(other.RxLedHold(), 0);
 }
 
 TEST_F(MainWindowTest, SelectingAnotherCabinetRestartsThePollCycle)
@@ -549,8 +580,11 @@ TEST_F(MainWindowTest, LedsStayLitForTheirHoldTicks)
     TFrmMain& w = window();
     auto* tx = find<TLed>(w, "iLedTx");
     auto* rx = find<TLed>(w, "iLedRx");
-    TxLedHold = 3;
-    RxLedHold = 2;
+    w.FollowLink(FrmCom);
+    FrmCom->FrameSent(QByteArray(1, '\x01'));
+    FrmCom->ChunkReceived(QByteArray(1, '\x01'));
+    ASSERT_EQ(w.TxLedHold(), 3);
+    ASSERT_EQ(w.RxLedHold(), 2);
     const bool txLit[] = {true, true, true, false};
     const bool rxLit[] = {true, true, false, false};
     for (int t = 0; t < 4; ++t) {
@@ -558,7 +592,8 @@ TEST_F(MainWindowTest, LedsStayLitForTheirHoldTicks)
         EXPECT_EQ(tx->isLit(), txLit[t]) << "tick " << t;
         EXPECT_EQ(rx->isLit(), rxLit[t]) << "tick " << t;
     }
-    EXPECT_EQ(TxLedHold, 0);
+    EXPECT_EQ(w.TxLedHold(), 0);
+    EXPECT_EQ(w.RxLedHold(), 0);
 }
 
 TEST_F(MainWindowTest, PortLabelAndLinkButtonFollowTheLine)

@@ -89,8 +89,8 @@ int moduleRegister(int m, int place) { return 30101 + 50 * (m - 1) + place - 1; 
 TUpsData storedCabinet()
 {
     TCabinetValues values;
-    TUpsData& record = values.UpsData[1];
-    for (const auto& r : cabinetRegisters) values.StoreRegister(record, r.first, r.second);
+    TUpsData& record = values.UpsData;
+    for (const auto& r : cabinetRegisters) values.StoreRegister(r.first, r.second);
     return record;
 }
 
@@ -119,12 +119,12 @@ TMetricsSnapshot fullSnapshot()
     TCabinetValues values;
     for (int m : {3, 1}) {
         for (int p = 0; p < 3; ++p)
-            values.StoreRegister(values.UpsData[1], moduleRegister(m, 6 + p), uint16_t(10 * m + 46 + p));
+            values.StoreRegister(moduleRegister(m, 6 + p), uint16_t(10 * m + 46 + p));
         // Module 1 is there and online; module 3's place is empty (its data-valid bit is clear).
         if (m == 1) {
-            values.StoreRegister(values.UpsData[1], moduleRegister(m, 12), 0x4400); // CmmStaH
-            values.StoreRegister(values.UpsData[1], moduleRegister(m, 13), 0x8000); // CmmStaL
-            values.StoreRegister(values.UpsData[1], moduleRegister(m, 14), 0x0700); // InvStaH
+            values.StoreRegister(moduleRegister(m, 12), 0x4400); // CmmStaH
+            values.StoreRegister(moduleRegister(m, 13), 0x8000); // CmmStaL
+            values.StoreRegister(moduleRegister(m, 14), 0x0700); // InvStaH
         }
         AddMetricsModule(one, m, values.ModuleData[m]);
     }

@@ -1,6 +1,6 @@
 // The OPTION port view and its set window: the code tables, the view's read period and its
 // activation rule, the set window's rows and lists, and what Send queues.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uUpsInfo.h"
@@ -81,8 +81,9 @@ TEST_P(OptionCodeTable, ViewTextsAndSetWindowSelection)
     EXPECT_EQ(OptProtocolText(c.code), QString::fromLatin1(c.protocol));
 
     auto v = view();
-    Cabinet().OptBaud = c.code;
-    Cabinet().OptProtocol = c.code;
+    TestValues().OptBaud = c.code;
+    TestValues().OptProtocol = c.code;
+    Q_EMIT TestValues().changed(TValueBlock::Options); // as the link tells a read
     v->tmr1Timer();
     EXPECT_EQ(v->edtBaud->text(), QString::fromLatin1(c.viewBaud));
     EXPECT_EQ(v->edtProtocol->text(), QString::fromLatin1(c.protocol));
@@ -112,13 +113,21 @@ TEST_F(OptionPortTest, ItemsOfTheSetWindowHaveNoBlankBeforeTheUnit)
 
 TEST_F(OptionPortTest, CreatingTheViewMarksBothCodesUnread)
 {
-    Cabinet().OptBaud = 2;
-    Cabinet().OptProtocol = 1;
+    TestValues().OptBaud = 2;
+    TestValues().OptProtocol = 1;
     auto v = view();
-    EXPECT_EQ(Cabinet().OptBaud, -1);
-    EXPECT_EQ(Cabinet().OptProtocol, -1);
-    EXPECT_TRUE(v->edtBaud->text().isEmpty());
+    v->tmr1Timer();
+    EXPECT_TRUE(v->edtBaud->text().isEmpty()) << "not read since the view opened";
     EXPECT_TRUE(v->edtProtocol->text().isEmpty());
+    EXPECT_EQ(TestValues().OptBaud, 2) << "the link's values are not the view's to change";
+    EXPECT_EQ(TestValues().OptProtocol, 1);
+    Q_EMIT TestValues().changed(TValueBlock::Options);
+    EXPECT_EQ(v->edtBaud->text(), OptBaudText(2));
+    EXPECT_EQ(v->edtProtocol->text(), OptProtocolText(1));
+    TestValues().OptBaud = 0;
+    FrmCom->SetDevAddr(2); // another cabinet: its codes are unread
+    v->tmr1Timer();
+    EXPECT_TRUE(v->edtBaud->text().isEmpty());
     EXPECT_FALSE(v->pnl1->isEnabled()) << "the codes cannot be edited";
     EXPECT_EQ(v->edtBaud->parentWidget(), v->pnl1);
     EXPECT_EQ(v->edtProtocol->parentWidget(), v->pnl1);
@@ -227,13 +236,13 @@ TEST_F(OptionPortTest, SetWindowOpensWithTwoRowsAndNothingChosen)
 
 TEST_F(OptionPortTest, RowsRefillTheListFromTheCopiesTakenWhenShown)
 {
-    Cabinet().OptBaud = 1;
-    Cabinet().OptProtocol = 2;
+    TestValues().OptBaud = 1;
+    TestValues().OptProtocol = 2;
     TfrmMdbSet w(TestContext());
     w.show();
-    EXPECT_EQ(OptBaudCopy, 1);
-    EXPECT_EQ(OptProtocolCopy, 2);
-    Cabinet().OptBaud = 0; // a read that lands while the window is open
+    EXPECT_EQ(w.OptBaudCopy, 1);
+    EXPECT_EQ(w.OptProtocolCopy, 2);
+    TestValues().OptBaud = 0; // a read that lands while the window is open
     chooseRow(w, 0);
     EXPECT_TRUE(w.pnl2->isVisible());
     EXPECT_TRUE(w.btnSend->isEnabled());

@@ -72,7 +72,7 @@ TEST(OutputEncoding, EveryCommandsOutputIsUtf8EncodedOnce)
          0,
          [] {
              TCabinetValues values;
-             values.UpsData[1].BattTemp = 25.3;
+             values.UpsData.BattTemp = 25.3;
              return SnapshotJson(values, TSnapshotContext{});
          },
          {"\"unit\": \"°C\""}},
@@ -80,8 +80,8 @@ TEST(OutputEncoding, EveryCommandsOutputIsUtf8EncodedOnce)
          1,
          [] {
              TCabinetValues values;
-             values.UpsData[1].Status.CmmStaL = 0x8000; // standby: "待机状态"
-             values.UpsData[1].SysState = 1;
+             values.UpsData.Status.CmmStaL = 0x8000; // standby: "待机状态"
+             values.UpsData.SysState = 1;
              return SnapshotJson(values, TSnapshotContext{});
          },
          {"°C", "待机状态"}},

@@ -2,7 +2,7 @@
 // stored record gives the next one fresh attempts, so neither the identification replies (which
 // raise the same reply flag) nor a stuck log pointer can hold the download for ever, and a flag
 // left from before the start never stores a record.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "model/UShareData.h"
 #include "store/uRecordDownload.h"
 #include "support/TestSupport.h"
@@ -47,29 +47,30 @@ struct DownloadRun {
 DownloadRun drive(const DownloadCase& c, int maxTicks)
 {
     ResetAll();
-    Cabinet().RecInfo.AllRec = c.allRec;
+    TestValues().RecInfo.AllRec = c.allRec;
     if (c.staleAtStart) {
-        Cabinet().RecInfo.RecReplyRecvd = FlagOn;
-        Cabinet().RecInfo.Rec.RecNo = 1;
+        TestValues().RecInfo.RecReplyRecvd = FlagOn;
+        TestValues().RecInfo.Rec.RecNo = 1;
     }
     TRecordDownload d;
+    d.Info = []() -> TRecInfo& { return TestValues().RecInfo; };
     d.Start(1);
     DownloadRun run;
     std::map<int, int32_t> replies; // tick -> record number
     int requests = 0;
     for (int t = 1; t <= maxTicks; ++t) {
         if (auto r = replies.find(t); r != replies.end()) {
-            Cabinet().RecInfo.Rec = TRecordData{};
-            Cabinet().RecInfo.Rec.RecNo = r->second;
-            Cabinet().RecInfo.RecReplyRecvd = FlagOn;
+            TestValues().RecInfo.Rec = TRecordData{};
+            TestValues().RecInfo.Rec.RecNo = r->second;
+            TestValues().RecInfo.RecReplyRecvd = FlagOn;
         }
-        if (c.identPhase >= 0 && t % 198 == c.identPhase) Cabinet().RecInfo.RecReplyRecvd = FlagOn;
+        if (c.identPhase >= 0 && t % 198 == c.identPhase) TestValues().RecInfo.RecReplyRecvd = FlagOn;
         const TRecordDownload::TState s = d.Tick(
             [&] {
                 run.requestTicks.push_back(t);
                 ++requests;
                 if (c.replyDelay >= 0 && requests % c.answerEvery == 0)
-                    replies[t + c.replyDelay] = c.replyFor(Cabinet().RecInfo.NextRecNo);
+                    replies[t + c.replyDelay] = c.replyFor(TestValues().RecInfo.NextRecNo);
             },
             [&](TRecordData& rec) {
                 run.stored.push_back(rec.RecNo);
@@ -95,7 +96,7 @@ TEST_P(RecordDownloadAttempts, EndsAsItsCabinetAllows)
     EXPECT_EQ(run.end, c.end) << "ended on tick " << run.endTick;
     EXPECT_EQ(run.stored, c.stored);
     if (!c.requestTicks.empty()) EXPECT_EQ(run.requestTicks, c.requestTicks);
-    EXPECT_EQ(Cabinet().RecInfo.PollHold, FlagOff) << "the link's poll is free again";
+    EXPECT_EQ(TestValues().RecInfo.PollHold, FlagOff) << "the link's poll is free again";
     if (c.staleAtStart && !run.storeTicks.empty())
         EXPECT_EQ(run.storeTicks.front(), 1 + c.replyDelay) << "nothing stored before a fresh reply";
 }

@@ -87,13 +87,13 @@ protected:
     void SetUp() override
     {
         ResetAll();
-        DetailRec = TDetailRec();
         ASSERT_TRUE(dir_.isValid());
         SetSettingsFolderOverride(dir_.path());
         w_ = std::make_unique<TfrmUpsRec>(TestContext());
         w_->tmr1->stop();
         w_->ActiveForTest = false;
         detail_ = std::make_unique<TfrmRecDetail>(TestContext());
+        w_->SetDetailWindow(detail_.get());
     }
     void TearDown() override
     {
@@ -494,8 +494,8 @@ TEST_F(RecordPageTest, TheDetailShowsTheClickedRowInItsFormats)
     const int col = w().List().FieldIndex("RecNo");
     grid->setCurrentIndex(w().List().index(1, col));
     w().DBGrd1CellClick();
-    EXPECT_EQ(DetailRec.RecNo, 2);
-    EXPECT_EQ(DetailRec.DateText, QStringLiteral("2010-05-23 15:00:00"));
+    EXPECT_EQ(w().DetailRec.RecNo, 2);
+    EXPECT_EQ(w().DetailRec.DateText, QStringLiteral("2010-05-23 15:00:00"));
     EXPECT_EQ(detail_->edtCMMState->text(), QStringLiteral("1234"));
     EXPECT_EQ(detail_->redtSysAlarm->text(), QStringLiteral("00A0"));
     EXPECT_EQ(detail_->edtInputVA->text(), QStringLiteral("221.0"));
@@ -510,7 +510,7 @@ TEST_F(RecordPageTest, TheDetailShowsTheClickedRowInItsFormats)
     w().chkRecNo->setChecked(true);
     grid->setCurrentIndex(w().List().index(2, col));
     w().DBGrd1CellClick();
-    EXPECT_EQ(DetailRec.RecNo, 3);
+    EXPECT_EQ(w().DetailRec.RecNo, 3);
     EXPECT_EQ(w().intgrtptRec->value(), 3);
 }
 
@@ -528,13 +528,13 @@ TEST_F(RecordPageTest, ClickAndWheelFillTheDetailArrowKeysDoNot)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(x, grid->rowViewportPosition(1) + 5));
     EXPECT_EQ(w().CurrentRowNo(), 2);
-    EXPECT_EQ(DetailRec.RecNo, 2);
+    EXPECT_EQ(w().DetailRec.RecNo, 2);
 
     // Arrow keys move the row but leave the detail.
     QTest::keyClick(grid, Qt::Key_Down);
     QTest::keyClick(grid, Qt::Key_Down);
     EXPECT_EQ(w().CurrentRowNo(), 4);
-    EXPECT_EQ(DetailRec.RecNo, 2);
+    EXPECT_EQ(w().DetailRec.RecNo, 2);
 
     // The wheel towards the operator moves one row down and fills the detail; away, one up.
     auto wheel = [&](int dy) {
@@ -544,11 +544,11 @@ TEST_F(RecordPageTest, ClickAndWheelFillTheDetailArrowKeysDoNot)
     };
     wheel(-120);
     EXPECT_EQ(w().CurrentRowNo(), 5);
-    EXPECT_EQ(DetailRec.RecNo, 5);
+    EXPECT_EQ(w().DetailRec.RecNo, 5);
     wheel(120);
     wheel(120);
     EXPECT_EQ(w().CurrentRowNo(), 3);
-    EXPECT_EQ(DetailRec.RecNo, 3);
+    EXPECT_EQ(w().DetailRec.RecNo, 3);
 }
 
 TEST_F(RecordPageTest, DoubleClickShowsTheDetailAndLeavingTheGridHidesIt)

@@ -1,6 +1,6 @@
 // The register viewer (edits, formats, the 2 s tick and its request, rows at the end of the
 // register numbers, name mode) and the register dictionary (its file, good and bad).
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "diag/uFrmDict.h"
 #include "diag/uViewMdb.h"
 #include "model/UShareData.h"
@@ -96,7 +96,7 @@ TEST_F(RegViewerTest, StartsAtTenHoldingRegistersFrom40001AndTheFirstTickAsksFor
     EXPECT_EQ(cell(0, 1), "40001");
     EXPECT_EQ(cell(0, 10), "40010");
 
-    Cabinet().RegMirror[40003] = 32; // an older value is shown; nothing is read yet
+    TestValues().RegMirror[40003] = 32; // an older value is shown; nothing is read yet
     v.tmr1Timer();
     EXPECT_EQ(cell(1, 1), "0");
     EXPECT_EQ(cell(1, 3), "32");
@@ -110,8 +110,8 @@ TEST_F(RegViewerTest, StartsAtTenHoldingRegistersFrom40001AndTheFirstTickAsksFor
 
 TEST_F(RegViewerTest, OneValueInTheThreeFormats)
 {
-    Cabinet().RegMirror[40001] = 0x8001;
-    Cabinet().RegMirror[40002] = 0;
+    TestValues().RegMirror[40001] = 0x8001;
+    TestValues().RegMirror[40002] = 0;
     view_->tmr1Timer();
     const struct {
         QToolButton* button;
@@ -160,7 +160,7 @@ TEST_F(RegViewerTest, ABusySlotOrPollsOffSendsNothingButTheGridIsRefreshed)
 {
     TfrmMdbView& v = *view_;
     TestSlots()[3] = TReqSlot{FlagOn, 1, 43, 2, 0, 0, 0}; // the main window's version read
-    Cabinet().RegMirror[40001] = 7;
+    TestValues().RegMirror[40001] = 7;
     v.tmr1Timer();
     EXPECT_EQ(TestSlots()[3].Func, 43) << "a pending slot is left alone";
     EXPECT_EQ(cell(1, 1), "7");
@@ -170,7 +170,7 @@ TEST_F(RegViewerTest, ABusySlotOrPollsOffSendsNothingButTheGridIsRefreshed)
 
     TestSlots()[3] = TReqSlot{};
     v.chkPoll->setChecked(false);
-    Cabinet().RegMirror[40001] = 8; // another read still changes the mirror
+    TestValues().RegMirror[40001] = 8; // another read still changes the mirror
     v.tmr1Timer();
     EXPECT_EQ(TestSlots()[3].Pending, FlagOff);
     EXPECT_EQ(cell(1, 1), "8");
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, RegViewerRangeTest,
 TEST_F(RegViewerTest, RowsPastRegister65535ShowNothing)
 {
     TfrmMdbView& v = *view_;
-    Cabinet().RegMirror[65535] = 0xABCD;
+    TestValues().RegMirror[65535] = 0xABCD;
     typeAndLeave(v.OutIntAddr, "65530", [&] { v.OutIntAddrExit(); });
     v.spbHex->click();
     v.tmr1Timer();

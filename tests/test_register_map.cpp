@@ -23,8 +23,8 @@ protected:
         ResetAll();
         values.Reset();
     }
-    TUpsData& rec = values.UpsData[1];
-    void store(int reg, uint16_t value) { values.StoreRegister(rec, reg, value); }
+    TUpsData& rec = values.UpsData;
+    void store(int reg, uint16_t value) { values.StoreRegister(reg, value); }
 };
 
 // Single values: one register, one value, the field it must end in.
@@ -39,47 +39,47 @@ struct ValueCase {
 std::vector<ValueCase> valueCases()
 {
     return {
-        {"InVoltA", 30001, 2304, [] { return values.UpsData[1].InVolt[0]; }, 230.4},
-        {"InVoltC", 30003, 2311, [] { return values.UpsData[1].InVolt[2]; }, 231.1},
-        {"InFreq", 30004, 500, [] { return values.UpsData[1].InFreq; }, 50.0},
-        {"InCurrB", 30006, 123, [] { return values.UpsData[1].InCurr[1]; }, 12.3},
-        {"InPFA", 30008, 98, [] { return values.UpsData[1].InPF[0]; }, 0.98},
-        {"InPFC", 30010, 99, [] { return values.UpsData[1].InPF[2]; }, 0.99},
-        {"OutVoltB", 30012, 2200, [] { return values.UpsData[1].OutVolt[1]; }, 220.0},
-        {"OutFreq", 30014, 601, [] { return values.UpsData[1].OutFreq; }, 60.1},
-        {"OutCurrC", 30017, 75, [] { return values.UpsData[1].OutCurr[2]; }, 7.5},
-        {"OutPowerA", 30018, 1005, [] { return values.UpsData[1].OutPower[0]; }, 100.5},
-        {"LoadPctC", 30023, 456, [] { return values.UpsData[1].LoadPct[2]; }, 45.6},
-        {"LoadPeakA", 30024, 87, [] { return values.UpsData[1].LoadPeak[0]; }, 0.87},
-        {"BpsVoltB", 30028, 2299, [] { return values.UpsData[1].BpsVolt[1]; }, 229.9},
-        {"BpsFreq", 30030, 499, [] { return values.UpsData[1].BpsFreq; }, 49.9},
-        {"BattVoltNeg", 30032, 2701, [] { return values.UpsData[1].BattVolt[1]; }, 270.1},
-        {"BattDisCurrPos", 30033, 11, [] { return values.UpsData[1].BattDisCurr[0]; }, 1.1},
-        {"BattDisCurrNeg", 30034, 12, [] { return values.UpsData[1].BattDisCurr[1]; }, 1.2},
-        {"BattChgCurrPos", 30035, 21, [] { return values.UpsData[1].BattChgCurr[0]; }, 2.1},
-        {"BattChgCurrNeg", 30036, 22, [] { return values.UpsData[1].BattChgCurr[1]; }, 2.2},
-        {"BattChgRateNoSignNoScale", 30037, 65535, [] { return double(values.UpsData[1].BattChgRate); },
+        {"InVoltA", 30001, 2304, [] { return values.UpsData.InVolt[0]; }, 230.4},
+        {"InVoltC", 30003, 2311, [] { return values.UpsData.InVolt[2]; }, 231.1},
+        {"InFreq", 30004, 500, [] { return values.UpsData.InFreq; }, 50.0},
+        {"InCurrB", 30006, 123, [] { return values.UpsData.InCurr[1]; }, 12.3},
+        {"InPFA", 30008, 98, [] { return values.UpsData.InPF[0]; }, 0.98},
+        {"InPFC", 30010, 99, [] { return values.UpsData.InPF[2]; }, 0.99},
+        {"OutVoltB", 30012, 2200, [] { return values.UpsData.OutVolt[1]; }, 220.0},
+        {"OutFreq", 30014, 601, [] { return values.UpsData.OutFreq; }, 60.1},
+        {"OutCurrC", 30017, 75, [] { return values.UpsData.OutCurr[2]; }, 7.5},
+        {"OutPowerA", 30018, 1005, [] { return values.UpsData.OutPower[0]; }, 100.5},
+        {"LoadPctC", 30023, 456, [] { return values.UpsData.LoadPct[2]; }, 45.6},
+        {"LoadPeakA", 30024, 87, [] { return values.UpsData.LoadPeak[0]; }, 0.87},
+        {"BpsVoltB", 30028, 2299, [] { return values.UpsData.BpsVolt[1]; }, 229.9},
+        {"BpsFreq", 30030, 499, [] { return values.UpsData.BpsFreq; }, 49.9},
+        {"BattVoltNeg", 30032, 2701, [] { return values.UpsData.BattVolt[1]; }, 270.1},
+        {"BattDisCurrPos", 30033, 11, [] { return values.UpsData.BattDisCurr[0]; }, 1.1},
+        {"BattDisCurrNeg", 30034, 12, [] { return values.UpsData.BattDisCurr[1]; }, 1.2},
+        {"BattChgCurrPos", 30035, 21, [] { return values.UpsData.BattChgCurr[0]; }, 2.1},
+        {"BattChgCurrNeg", 30036, 22, [] { return values.UpsData.BattChgCurr[1]; }, 2.2},
+        {"BattChgRateNoSignNoScale", 30037, 65535, [] { return double(values.UpsData.BattChgRate); },
          65535},
-        {"BattSupportMinutes", 30038, 40000, [] { return double(values.UpsData[1].BattSupport); }, 40000},
-        {"BattTemp", 30039, 253, [] { return values.UpsData[1].BattTemp; }, 25.3},
-        {"InsideTemp", 30040, 301, [] { return values.UpsData[1].InsideTemp; }, 30.1},
-        {"UpsRunTimeFrom30043", 30043, 50000, [] { return double(values.UpsData[1].UpsRunTime); }, 50000},
-        {"UpsRunTimeFrom51052", 51052, 777, [] { return double(values.UpsData[1].UpsRunTime); }, 777},
-        {"Para40002LowByte", 40002, 0x1234, [] { return double(values.UpsData[1].Para40002); }, 0x34},
-        {"Para40004Raw", 40004, 0xFFFF, [] { return double(values.UpsData[1].Para40004); }, 65535},
-        {"Para40010LowByte", 40010, 0x01FF, [] { return double(values.UpsData[1].Para40010); }, 0xFF},
-        {"Para40012LowByte", 40012, 0x0A0B, [] { return double(values.UpsData[1].Para40012); }, 0x0B},
-        {"Para40013Raw", 40013, 0xFFF6, [] { return double(values.UpsData[1].Para40013); }, 0xFFF6},
-        {"Para40024Raw", 40024, 0x8001, [] { return double(values.UpsData[1].Para40024); }, 0x8001},
-        {"Para40025Raw", 40025, 321, [] { return double(values.UpsData[1].Para40025); }, 321},
-        {"Para40030Raw", 40030, 0xABCD, [] { return double(values.UpsData[1].Para40030); }, 0xABCD},
-        {"Para40034Raw", 40034, 34, [] { return double(values.UpsData[1].Para40034); }, 34},
-        {"Para40035Raw", 40035, 35, [] { return double(values.UpsData[1].Para40035); }, 35},
-        {"RectTimeLimit", 51051, 8760, [] { return double(values.UpsData[1].RectTimeLimit); }, 8760},
-        {"BattTimeLimit", 51061, 1000, [] { return double(values.UpsData[1].BattTimeLimit); }, 1000},
-        {"BattRunTime", 51062, 999, [] { return double(values.UpsData[1].BattRunTime); }, 999},
-        {"FanTimeLimit", 51064, 2000, [] { return double(values.UpsData[1].FanTimeLimit); }, 2000},
-        {"FanRunTime", 51065, 1999, [] { return double(values.UpsData[1].FanRunTime); }, 1999},
+        {"BattSupportMinutes", 30038, 40000, [] { return double(values.UpsData.BattSupport); }, 40000},
+        {"BattTemp", 30039, 253, [] { return values.UpsData.BattTemp; }, 25.3},
+        {"InsideTemp", 30040, 301, [] { return values.UpsData.InsideTemp; }, 30.1},
+        {"UpsRunTimeFrom30043", 30043, 50000, [] { return double(values.UpsData.UpsRunTime); }, 50000},
+        {"UpsRunTimeFrom51052", 51052, 777, [] { return double(values.UpsData.UpsRunTime); }, 777},
+        {"Para40002LowByte", 40002, 0x1234, [] { return double(values.UpsData.Para40002); }, 0x34},
+        {"Para40004Raw", 40004, 0xFFFF, [] { return double(values.UpsData.Para40004); }, 65535},
+        {"Para40010LowByte", 40010, 0x01FF, [] { return double(values.UpsData.Para40010); }, 0xFF},
+        {"Para40012LowByte", 40012, 0x0A0B, [] { return double(values.UpsData.Para40012); }, 0x0B},
+        {"Para40013Raw", 40013, 0xFFF6, [] { return double(values.UpsData.Para40013); }, 0xFFF6},
+        {"Para40024Raw", 40024, 0x8001, [] { return double(values.UpsData.Para40024); }, 0x8001},
+        {"Para40025Raw", 40025, 321, [] { return double(values.UpsData.Para40025); }, 321},
+        {"Para40030Raw", 40030, 0xABCD, [] { return double(values.UpsData.Para40030); }, 0xABCD},
+        {"Para40034Raw", 40034, 34, [] { return double(values.UpsData.Para40034); }, 34},
+        {"Para40035Raw", 40035, 35, [] { return double(values.UpsData.Para40035); }, 35},
+        {"RectTimeLimit", 51051, 8760, [] { return double(values.UpsData.RectTimeLimit); }, 8760},
+        {"BattTimeLimit", 51061, 1000, [] { return double(values.UpsData.BattTimeLimit); }, 1000},
+        {"BattRunTime", 51062, 999, [] { return double(values.UpsData.BattRunTime); }, 999},
+        {"FanTimeLimit", 51064, 2000, [] { return double(values.UpsData.FanTimeLimit); }, 2000},
+        {"FanRunTime", 51065, 1999, [] { return double(values.UpsData.FanRunTime); }, 1999},
         {"OptBaud", 51024, 9600, [] { return double(values.OptBaud); }, 9600},
         {"OptBaudUnsigned", 51024, 0xFFFF, [] { return double(values.OptBaud); }, 65535},
         {"OptProtocol", 51029, 1, [] { return double(values.OptProtocol); }, 1},
@@ -133,7 +133,7 @@ protected:
 TEST_P(RegisterValue, LandsScaledInItsField)
 {
     const ValueCase& c = GetParam();
-    values.StoreRegister(values.UpsData[1], c.reg, c.value);
+    values.StoreRegister(c.reg, c.value);
     EXPECT_NEAR(c.field(), c.expected, 1e-9);
     EXPECT_EQ(values.RegMirror[c.reg], c.value);
 }
@@ -171,14 +171,17 @@ TEST_F(RegisterMap, UpsRunTimeTakesWhicheverCameLast)
     EXPECT_EQ(rec.UpsRunTime, 300u);
 }
 
-TEST_F(RegisterMap, ValuesLandInTheRecordPassedIn)
+TEST_F(RegisterMap, ValuesLandInTheObjectStoredInto)
 {
-    values.StoreRegister(values.UpsData[5], 30001, 2304);
-    values.StoreRegister(values.UpsData[5], 40002, 7);
-    EXPECT_DOUBLE_EQ(values.UpsData[5].InVolt[0], 230.4);
-    EXPECT_EQ(values.UpsData[5].Para40002, 7);
-    EXPECT_DOUBLE_EQ(values.UpsData[1].InVolt[0], 0.0);
-    EXPECT_EQ(values.UpsData[1].Para40002, 0);
+    TCabinetValues other(5);
+    other.StoreRegister(30001, 2304);
+    other.StoreRegister(40002, 7);
+    EXPECT_DOUBLE_EQ(other.UpsData.InVolt[0], 230.4);
+    EXPECT_EQ(other.UpsData.Para40002, 7);
+    EXPECT_EQ(other.RegMirror[30001], 2304);
+    EXPECT_DOUBLE_EQ(values.UpsData.InVolt[0], 0.0);
+    EXPECT_EQ(values.UpsData.Para40002, 0);
+    EXPECT_EQ(values.RegMirror[30001], 0);
 }
 
 TEST_F(RegisterMap, ModulePlacesWithoutFieldStoreNothing)
@@ -284,17 +287,17 @@ TEST_F(RegisterMap, RecordCountersFlagSetOnlyBy40051To40055)
     }
 }
 
-TEST_F(RegisterMap, MaskWordsFillAndTheFlagIsNeverCleared)
+TEST_F(RegisterMap, MaskWordsFillAndStayKnown)
 {
     store(40081, 0xAAAA);
     store(40092, 0xBBBB);
-    EXPECT_EQ(values.MaskRecvd, FlagOff);
+    EXPECT_FALSE(values.MasksKnown);
     for (int r = 40082; r <= 40091; ++r) store(r, static_cast<uint16_t>(0x0100 + r - 40082));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(values.MaskWords[i], 0x0100 + i);
-    EXPECT_EQ(values.MaskRecvd, FlagOn);
+    EXPECT_TRUE(values.MasksKnown);
     store(40081, 0);
     store(40085, 0);
-    EXPECT_EQ(values.MaskRecvd, FlagOn);
+    EXPECT_TRUE(values.MasksKnown);
     EXPECT_EQ(values.MaskWords[3], 0);
 }
 
@@ -320,8 +323,8 @@ TEST_F(RegisterMap, ConfigurationGapsStoreNothing)
 {
     for (int r : {53015, 53019, 53030, 53099, 51200, 51205, 51206, 51209, 51023, 51025}) store(r, 0x00FF);
     for (int i = 0; i < CfgSize; ++i) EXPECT_EQ(values.CfgRx[i], 0) << "byte " << i;
-    EXPECT_EQ(values.OptBaud, 0);
-    EXPECT_EQ(values.OptProtocol, 0);
+    EXPECT_EQ(values.OptBaud, -1) << "not told yet";
+    EXPECT_EQ(values.OptProtocol, -1);
     store(51202, 0);
     EXPECT_EQ(values.CfgRx[36], 0);
 }
@@ -423,42 +426,52 @@ INSTANTIATE_TEST_SUITE_P(
 // The function-16 value of every register around the configuration block and the parameters.
 TEST_F(RegisterMap, WriteValueOfTheConfigurationBlock)
 {
-    for (int i = 0; i < CfgSize; ++i) CfgEdit[i] = static_cast<uint8_t>(0x80 + i);
+    uint8_t cfg[CfgSize];
+    for (int i = 0; i < CfgSize; ++i) cfg[i] = static_cast<uint8_t>(0x80 + i);
     for (int r = 52990; r <= 53110; ++r) {
         SCOPED_TRACE(r);
         uint16_t expected = 0;
         if (r >= 53000 && r <= 53014) expected = static_cast<uint16_t>(0x80 + r - 53000);
         if (r >= 53020 && r <= 53029) expected = static_cast<uint16_t>(0x80 + 15 + r - 53020);
-        EXPECT_EQ(WriteValue(r), expected);
+        EXPECT_EQ(WriteValue(cfg, r), expected);
     }
+    // The words of a write are the values of its registers in order.
+    const std::vector<uint16_t> words = WriteWords(cfg, 53013, 9);
+    const std::vector<uint16_t> expected{0x80 + 13, 0x80 + 14, 0, 0, 0, 0, 0, 0x80 + 15, 0x80 + 16};
+    EXPECT_EQ(words, expected);
+    EXPECT_TRUE(WriteWords(cfg, 53000, 0).empty());
 }
 
 TEST_F(RegisterMap, WriteValueOfTheParameters)
 {
-    ParaSet.Para40002 = 0xF2;
-    ParaSet.Para40004 = 0x00012345;
-    ParaSet.Para40009 = 9;
-    ParaSet.Para40011 = 11;
-    ParaSet.Para40013 = 0xFFF3;
-    ParaSet.Para40023 = 23;
-    ParaSet.Para40025 = 25;
-    ParaSet.Para40027 = 27;
-    ParaSet.Para40030 = 30;
-    ParaSet.Para40034 = 34;
-    EXPECT_EQ(WriteValue(40002), 0x00F2);
-    EXPECT_EQ(WriteValue(40004), 0x2345);
-    EXPECT_EQ(WriteValue(40009), 9);
-    EXPECT_EQ(WriteValue(40011), 11);
-    EXPECT_EQ(WriteValue(40013), 0xFFF3);
-    EXPECT_EQ(WriteValue(40023), 23);
-    EXPECT_EQ(WriteValue(40025), 25);
-    EXPECT_EQ(WriteValue(40027), 27);
-    EXPECT_EQ(WriteValue(40030), 30);
-    EXPECT_EQ(WriteValue(40034), 34);
-    ParaSet.Para40004 = -1;
-    EXPECT_EQ(WriteValue(40004), 0xFFFF);
+    TParaSet set;
+    set.Para40002 = 0xF2;
+    set.Para40004 = 0x00012345;
+    set.Para40009 = 9;
+    set.Para40011 = 11;
+    set.Para40013 = 0xFFF3;
+    set.Para40023 = 23;
+    set.Para40025 = 25;
+    set.Para40027 = 27;
+    set.Para40030 = 30;
+    set.Para40034 = 34;
+    EXPECT_EQ(WriteValue(set, 40002), 0x00F2);
+    EXPECT_EQ(WriteValue(set, 40004), 0x2345);
+    EXPECT_EQ(WriteValue(set, 40009), 9);
+    EXPECT_EQ(WriteValue(set, 40011), 11);
+    EXPECT_EQ(WriteValue(set, 40013), 0xFFF3);
+    EXPECT_EQ(WriteValue(set, 40023), 23);
+    EXPECT_EQ(WriteValue(set, 40025), 25);
+    EXPECT_EQ(WriteValue(set, 40027), 27);
+    EXPECT_EQ(WriteValue(set, 40030), 30);
+    EXPECT_EQ(WriteValue(set, 40034), 34);
+    set.Para40004 = -1;
+    EXPECT_EQ(WriteValue(set, 40004), 0xFFFF);
     for (int r : {40001, 40010, 40026, 40031, 40032, 40033, 40036, 30001, 0, 65535})
-        EXPECT_EQ(WriteValue(r), 0) << r;
+        EXPECT_EQ(WriteValue(set, r), 0) << r;
+    // A parameter copy holds nothing of the configuration texts.
+    EXPECT_EQ(WriteValue(set, 53000), 0);
+    EXPECT_EQ(WriteWords(set, 40023, 3), (std::vector<uint16_t>{23, 0, 25}));
 }
 
 TEST_F(RegisterMap, RegisterCaptionsInBothLanguages)

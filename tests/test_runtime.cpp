@@ -1,6 +1,6 @@
 // The runtime counters window and the register editor: the values shown, the read period,
 // the service code behind the Set buttons, the editor's entries, key filter and Send.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkState.h"
 #include "model/UShareData.h"
@@ -53,7 +53,7 @@ protected:
 
     static void fillCabinet(int addr)
     {
-        TUpsData& d = Cabinet().UpsData[addr];
+        TUpsData& d = TestValues(addr).UpsData;
         d.UpsRunTime = 12346;
         d.RectTimeLimit = 50000;
         d.BattRunTime = 8760;
@@ -86,7 +86,7 @@ TEST_F(RunTimeTest, ShowsTheSixValuesOfTheSelectedCabinet)
 {
     FrmCom->SetDevAddr(3); // the main window selected it
     fillCabinet(3);
-    Cabinet().UpsData[1].UpsRunTime = 1; // another cabinet's values stay out
+    TestValues(1).UpsData.UpsRunTime = 1; // another cabinet's values stay out
     auto w = shownWindow();
     w->tmr1Timer();
     EXPECT_EQ(w->edtRuntime->text(), "12346");

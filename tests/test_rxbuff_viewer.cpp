@@ -1,6 +1,6 @@
 // The module receive-buffer viewer: the buffer line, "...", append, the module error rate,
 // the module selection and the buffer read, pause and the active-window rule.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "diag/uViewMdBuff.h"
 #include "model/UShareData.h"
@@ -72,9 +72,9 @@ protected:
     static void arrive(std::initializer_list<uint16_t> words, int length, int module = 1)
     {
         int i = 0;
-        for (uint16_t w : words) Cabinet().StoreRegister(Cabinet().UpsData[1], 54000 + i++, w);
-        Cabinet().StoreRegister(Cabinet().UpsData[1], 54101, static_cast<uint16_t>(module));
-        Cabinet().StoreRegister(Cabinet().UpsData[1], 54102, static_cast<uint16_t>(length));
+        for (uint16_t w : words) TestValues(1).StoreRegister(54000 + i++, w);
+        TestValues(1).StoreRegister(54101, static_cast<uint16_t>(module));
+        TestValues(1).StoreRegister(54102, static_cast<uint16_t>(length));
     }
     void activate()
     {
@@ -112,7 +112,7 @@ TEST_F(RxBuffViewerTest, ShowsEachNewBufferOnce)
     EXPECT_EQ(memo(), "01 0A 13F ");
     EXPECT_EQ(v.edtRxLen->text(), "3");
     EXPECT_EQ(v.lbCount->text(), "1");
-    EXPECT_EQ(Cabinet().MdRxNew, FlagOff);
+    EXPECT_EQ(TestValues().MdRxNew, FlagOff);
     v.ShowBuffer(); // nothing new
     EXPECT_EQ(v.lbCount->text(), "1");
 
@@ -128,12 +128,12 @@ TEST_F(RxBuffViewerTest, ShowsEachNewBufferOnce)
 TEST_F(RxBuffViewerTest, ALongBufferShowsOneHundredEntriesAndThenDots)
 {
     TfrmViewMdbuff& v = *view_;
-    for (int i = 0; i < 100; ++i) Cabinet().MdRxWords[i] = static_cast<uint16_t>(i);
+    for (int i = 0; i < 100; ++i) TestValues().MdRxWords[i] = static_cast<uint16_t>(i);
     arrive({}, 120);
     v.ShowBuffer();
     const QStringList lines = memo().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], RxBufferLine(Cabinet().MdRxWords, 100));
+    EXPECT_EQ(lines[0], RxBufferLine(TestValues().MdRxWords, 100));
     EXPECT_EQ(lines[1], "...");
     EXPECT_EQ(v.edtRxLen->text(), "120");
 }
@@ -164,8 +164,8 @@ TEST_F(RxBuffViewerTest, AppendKeepsOneLinePerBufferAndNeverDots)
 TEST_F(RxBuffViewerTest, ErrorRateOfTheSelectedModule)
 {
     TfrmViewMdbuff& v = *view_;
-    Cabinet().ModuleData[3].MdSend = 200;
-    Cabinet().ModuleData[3].MdAckOk = 190;
+    TestValues().ModuleData[3].MdSend = 200;
+    TestValues().ModuleData[3].MdAckOk = 190;
     v.cbbMdID->setCurrentIndex(2);
     v.cbbMdIDChange();
     arrive({}, 0, 3);
@@ -176,8 +176,8 @@ TEST_F(RxBuffViewerTest, ErrorRateOfTheSelectedModule)
     arrive({}, 0, 4);
     v.ShowBuffer();
     EXPECT_EQ(v.edtErrRate->text(), "0") << "a module never counted";
-    Cabinet().ModuleData[4].MdSend = 10;
-    Cabinet().ModuleData[4].MdAckOk = 10;
+    TestValues().ModuleData[4].MdSend = 10;
+    TestValues().ModuleData[4].MdAckOk = 10;
     arrive({}, 0, 4);
     v.ShowBuffer();
     EXPECT_EQ(v.edtErrRate->text(), "0.0");

@@ -1,6 +1,6 @@
 // The service journal's bookkeeping of writes and read-backs, its window with the CSV export,
 // the one-page service report, and the active alarms by name.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uLinkRequest.h"
 #include "model/UShareData.h"
 #include "model/uActiveAlarms.h"
@@ -64,14 +64,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         journal.SetFailureHandler([](const QString& why) { ADD_FAILURE() << why.toStdString(); });
         ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
-        SetServiceJournal(&journal);
         // The identification the entries carry.
-        std::memcpy(Cabinet().CfgRx + 41, "ZYR\x01\x00\x32", 6);
-        std::memcpy(Cabinet().CfgRx + 25, "V3.10.0025", 10);
+        std::memcpy(TestValues().CfgRx + 41, "ZYR\x01\x00\x32", 6);
+        std::memcpy(TestValues().CfgRx + 25, "V3.10.0025", 10);
     }
     void TearDown() override
     {
-        SetServiceJournal(nullptr);
         ResetAll();
     }
     // One write through the link's notifications: built, then acknowledged or dropped.
@@ -205,7 +203,7 @@ TEST_F(Journal, WindowListsNewestFirstFiltersAndExportsCsvWithBom)
 {
     write(write6(1, 40015, 36), true);
     write(write6(2, 51024, 1, "frmMdbSet"), true);
-    TfrmJournal w(TestContext());
+    TfrmJournal w(TestContext(), nullptr, &journal);
     w.RefreshList();
     ASSERT_EQ(w.sgrdJournal->rowCount(), 2);
     EXPECT_EQ(w.sgrdJournal->item(0, 4)->text(), "51024");
@@ -232,10 +230,10 @@ TEST_F(Journal, WindowListsNewestFirstFiltersAndExportsCsvWithBom)
 
 TEST_F(Journal, ServiceReportIsOnePdfPageInBothLanguages)
 {
-    Cabinet().UpsData[1].InVolt[0] = 230.4;
-    Cabinet().UpsData[1].Status.CmmStaL = 0x8000;
-    Cabinet().UpsData[1].Status.CmmAlmH = 0x8000; // rectifier fault
-    Cabinet().UpsData[1].SysState = DecodeState(Cabinet().UpsData[1].Status);
+    TestValues(1).UpsData.InVolt[0] = 230.4;
+    TestValues(1).UpsData.Status.CmmStaL = 0x8000;
+    TestValues(1).UpsData.Status.CmmAlmH = 0x8000; // rectifier fault
+    TestValues(1).UpsData.SysState = DecodeState(TestValues(1).UpsData.Status);
     read(1, 40015, {32});
     write(write6(1, 40015, 36), true);
     read(1, 40015, {36});
@@ -321,7 +319,7 @@ TEST_F(Journal, GridCsvAndReportShowTheWindowsCaptionAndTheWriteEnableByName)
         {0, "Data Set|50000|write enable", "Restore settings", ",Data Set,50000,write enable,"},
         {1, "数据设置|50000|写使能", "恢复设置", ",数据设置,50000,写使能,"},
     };
-    TfrmJournal w(TestContext());
+    TfrmJournal w(TestContext(), nullptr, &journal);
     for (const Case& c : cases) {
         LocalPara.Language = uint8_t(c.language);
         w.ApplyCaptions();

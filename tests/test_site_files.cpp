@@ -1,7 +1,7 @@
 // The names the exports of a site visit offer (the cabinet's address, identification and day,
 // or the defined name when no cabinet is known) and the message that confirms each save with
 // its full path, in both languages.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -35,11 +35,11 @@ namespace {
 
 const QDate Day(2024, 5, 18);
 
-void setIdentificationOn(TCabinetValues& values, const char* type, int rating, int address)
+void setIdentificationOn(TCabinetValues& values, const char* type, int rating)
 {
     uint8_t bytes[6] = {' ', ' ', ' ', 0, uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
     std::memcpy(bytes, type, std::min<size_t>(std::strlen(type), 3));
-    values.StoreIdentification(address, 1, bytes);
+    values.StoreIdentification(1, bytes);
 }
 
 // The identification object 1 that the cabinet at address answered: its type and rating.
@@ -47,7 +47,7 @@ void setIdentification(const char* type, int rating, int address = 1)
 {
     uint8_t bytes[6] = {' ', ' ', ' ', 0, uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
     std::memcpy(bytes, type, std::min<size_t>(std::strlen(type), 3));
-    Cabinet().StoreIdentification(address, 1, bytes);
+    TestValues(address).StoreIdentification(1, bytes);
 }
 
 TEST(SiteFileName, NamesWhatIsKnownAndNothingElse)
@@ -87,11 +87,11 @@ TEST(SiteFileName, TheRecordExportKeepsTheDefinedNameWithoutACabinet)
 TEST(SiteFileName, IdentificationIsTheTypeAndRatingTheCabinetAnswered)
 {
     ResetAll();
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), QString()) << "nothing read yet";
+    EXPECT_EQ(CabinetIdentificationText(TestValues(), 1), QString()) << "nothing read yet";
     setIdentification("ZYR", 50);
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR-50kVA");
+    EXPECT_EQ(CabinetIdentificationText(TestValues(), 1), "ZYR-50kVA");
     setIdentification("ZYR", 0);
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR");
+    EXPECT_EQ(CabinetIdentificationText(TestValues(), 1), "ZYR");
     ResetAll();
 }
 
@@ -102,35 +102,36 @@ TEST(SiteFileName, IdentificationBelongsToTheCabinetItWasReadFrom)
 {
     ResetAll();
     setIdentification("ZYR", 50, 1);
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR-50kVA");
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 2), QString()) << "cabinet 2 has not told";
-    EXPECT_EQ(SiteFileName("Settings", "json", {2, CabinetIdentificationText(Cabinet(), 2), Day}),
+    EXPECT_EQ(CabinetIdentificationText(FrmCom->Values(1), 1), "ZYR-50kVA");
+    EXPECT_EQ(CabinetIdentificationText(FrmCom->Values(2), 2), QString()) << "cabinet 2 has not told";
+    EXPECT_EQ(SiteFileName("Settings", "json", {2, CabinetIdentificationText(FrmCom->Values(2), 2), Day}),
               "Settings_2_20240518.json");
     setIdentification("QOL", 30, 2);
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 2), "QOL-30kVA");
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 1), "ZYR-50kVA") << "each keeps its own";
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 0), QString());
-    EXPECT_EQ(CabinetIdentificationText(Cabinet(), 16), QString());
-    // The main window goes on showing the last identification heard, as before.
-    EXPECT_EQ(Cabinet().TypeText(), "QOL");
+    EXPECT_EQ(CabinetIdentificationText(FrmCom->Values(2), 2), "QOL-30kVA");
+    EXPECT_EQ(CabinetIdentificationText(FrmCom->Values(1), 1), "ZYR-50kVA") << "each keeps its own";
+    EXPECT_EQ(CabinetIdentificationText(FrmCom->Values(0), 0), QString());
+    EXPECT_EQ(CabinetIdentificationText(FrmCom->Values(16), 16), QString());
+    // Each cabinet's object shows its own identification.
+    EXPECT_EQ(TestValues(1).TypeText(), "ZYR");
+    EXPECT_EQ(TestValues(2).TypeText(), "QOL");
 
     TFrmCom link;
     link.Timer1.stop();
     bool open = false;
     UseFakeLine(
         link, [&open] { return open; }, [](const uint8_t*, int) { return true; });
-    setIdentificationOn(link.Values, "ZYR", 50, 1);
+    setIdentificationOn(link.Values(1), "ZYR", 50);
     link.OpenPort(QStringLiteral("/dev/ttyZYR-a"), 9600);
     open = true;
-    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), QString())
+    EXPECT_EQ(CabinetIdentificationText(link.Values(1), 1), QString())
         << "the first line opened knows no cabinet";
-    setIdentificationOn(link.Values, "ZYR", 50, 1);
+    setIdentificationOn(link.Values(1), "ZYR", 50);
     link.ClosePort();
     link.OpenPort(QStringLiteral("/dev/ttyZYR-a"), 9600);
-    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), "ZYR-50kVA") << "the same port, the same cabinet";
+    EXPECT_EQ(CabinetIdentificationText(link.Values(1), 1), "ZYR-50kVA") << "the same port, the same cabinet";
     link.ClosePort();
     link.OpenPort(QStringLiteral("/dev/ttyZYR-b"), 9600);
-    EXPECT_EQ(CabinetIdentificationText(link.Values, 1), QString()) << "another port, maybe another cabinet";
+    EXPECT_EQ(CabinetIdentificationText(link.Values(1), 1), QString()) << "another port, maybe another cabinet";
     link.ClosePort();
     ResetAll();
 }

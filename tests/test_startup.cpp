@@ -4,7 +4,7 @@
 #include "app/uStartup.h"
 #include "app/uDemoCabinet.h"
 #include "cli/uCmdLine.h"
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "diag/uFrmTrack.h"
 #include "model/UShareData.h"
@@ -84,8 +84,8 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
                                   "TfrmPassword", "TfrmViewMdbuff", "TfrmDict", "TfrmRecDetail", "TfrmMdbCfg",
                                   "TfrmRunTime", "TfrmEdtMdRegist"}));
     // The OPTION-port view's creation marks both codes as not read yet.
-    EXPECT_EQ(Cabinet().OptBaud, -1);
-    EXPECT_EQ(Cabinet().OptProtocol, -1);
+    EXPECT_EQ(TestValues().OptBaud, -1);
+    EXPECT_EQ(TestValues().OptProtocol, -1);
     // The link form took the protocol the main window's creation had read.
     EXPECT_EQ(TestLinkState().ActiveProtocol, 2);
     ASSERT_NE(FrmCom, nullptr);
@@ -93,6 +93,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
     TFrmMain* w = s.Main();
     EXPECT_EQ(w->DevAddr, 1);
     EXPECT_EQ(w->CurModule, 1);
+    EXPECT_NE(w->Journal, nullptr) << "the run's service journal is handed to the window that lists it";
     EXPECT_EQ(w->PageControl1->currentWidget(), w->TabSheet1);
     s.Start();
     w->tmr1->stop();
@@ -107,7 +108,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
     // The record detail view: hidden, on top, in its place, and the one the grid will show.
     QWidget* detail = createdWindow(s, "TfrmRecDetail");
     ASSERT_NE(detail, nullptr);
-    EXPECT_EQ(detail, RecDetailWindow());
+    EXPECT_EQ(detail, w->RecDetail.data());
     EXPECT_FALSE(detail->isVisible());
     EXPECT_TRUE(detail->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(detail->pos(), QPoint(470, 200));

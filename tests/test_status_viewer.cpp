@@ -1,7 +1,6 @@
 // The status code viewer: which rows a status or alarm word marks, the derived state and
 // modes, the snapshot taken on show and activation, the captions of both languages, and the
 // main window's two "Detail" buttons.
-#include "comm/uCabinet.h"
 #include "support/TestSupport.h"
 #include "ui/uWindowContext.h"
 #include "diag/uInCode.h"
@@ -46,17 +45,14 @@ protected:
     void TearDown() override
     {
         viewer_.reset();
-        Cabinet().CodeSource = nullptr;
-        Cabinet().CodeIsSystem = 0;
         ResetAll();
     }
     // A viewer of block, shown and activated as the main window's button does, then one tick.
     TfrmInCode& open(const TStatusBlock& block, uint8_t isSystem = 1)
     {
         source_ = block;
-        Cabinet().CodeSource = &source_;
-        Cabinet().CodeIsSystem = isSystem;
         viewer_ = std::make_unique<TfrmInCode>(TestContext());
+        viewer_->SetSource(&source_, isSystem == 1);
         viewer_->tmr1->stop();
         viewer_->FormShow();
         viewer_->FormActivate();
@@ -179,8 +175,7 @@ TEST_F(StatusViewerTest, TheDisplayIsASnapshotRetakenOnActivation)
 
 TEST_F(StatusViewerTest, WithoutASourceTheViewerStaysEmpty)
 {
-    Cabinet().CodeSource = nullptr;
-    TfrmInCode v(TestContext());
+    TfrmInCode v(TestContext()); // no SetSource
     v.tmr1->stop();
     v.FormShow();
     v.FormActivate();
@@ -308,12 +303,12 @@ class DetailButtonTest : public MainWindowTest {};
 TEST_F(DetailButtonTest, SystemAndModuleButtonsOpenAViewerOfTheirBlock)
 {
     TFrmMain& w = window();
-    Cabinet().UpsData[1].Status.CmmStaH = 0x8000;
-    Cabinet().UpsData[1].Status.CmmStaL = 0x8000;
-    Cabinet().UpsData[1].Status.SysAlm = 0x00F0;
+    TestValues(1).UpsData.Status.CmmStaH = 0x8000;
+    TestValues(1).UpsData.Status.CmmStaL = 0x8000;
+    TestValues(1).UpsData.Status.SysAlm = 0x00F0;
     w.CurModule = 5;
-    Cabinet().ModuleData[5].Status.InvAlmL = 0x0080;
-    Cabinet().ModuleData[5].Status.CmmStaL = 0x8000;
+    TestValues().ModuleData[5].Status.InvAlmL = 0x0080;
+    TestValues().ModuleData[5].Status.CmmStaL = 0x8000;
 
     DialogScript script;
     QPointer<TfrmInCode> seen;
@@ -321,6 +316,8 @@ TEST_F(DetailButtonTest, SystemAndModuleButtonsOpenAViewerOfTheirBlock)
         Rows status, alarm;
         bool secondPage;
         QString sysAlarm;
+        const TStatusBlock* source;
+        bool sourceIsSystem;
     } shown{};
     script.otherModal = [&](QDialog* d) {
         auto* v = qobject_cast<TfrmInCode*>(d);
@@ -332,12 +329,14 @@ TEST_F(DetailButtonTest, SystemAndModuleButtonsOpenAViewerOfTheirBlock)
         v->FormActivate();
         v->tmr1Timer();
         shown = {markedRows(v->mtlcmgrd1, "On"), markedRows(v->mtlcmgrd2, "Alarm"),
-                 v->pgc1->isTabVisible(v->pgc1->indexOf(v->ts2)), v->mdt_SysAlarm->text()};
+                 v->pgc1->isTabVisible(v->pgc1->indexOf(v->ts2)), v->mdt_SysAlarm->text(),
+                 v->Source(), v->SourceIsSystem()};
         v->close();
         return int(QDialog::Rejected);
     };
     w.btnZyrCode->click();
-    EXPECT_EQ(Cabinet().CodeIsSystem, 1);
+    EXPECT_TRUE(shown.sourceIsSystem);
+    EXPECT_EQ(shown.source, &TestValues(1).UpsData.Status);
     EXPECT_EQ(shown.status, Rows{1});
     EXPECT_EQ(shown.alarm, Rows{});
     EXPECT_TRUE(shown.secondPage);
@@ -345,8 +344,8 @@ TEST_F(DetailButtonTest, SystemAndModuleButtonsOpenAViewerOfTheirBlock)
     EXPECT_TRUE(seen.isNull()); // freed when closed
 
     w.btnMdCode->click();
-    EXPECT_EQ(Cabinet().CodeIsSystem, 0);
-    EXPECT_EQ(Cabinet().CodeSource, &Cabinet().ModuleData[5].Status);
+    EXPECT_FALSE(shown.sourceIsSystem);
+    EXPECT_EQ(shown.source, &TestValues().ModuleData[5].Status);
     EXPECT_EQ(shown.status, Rows{});
     EXPECT_EQ(shown.alarm, Rows{51});
     EXPECT_FALSE(shown.secondPage);
@@ -359,8 +358,10 @@ TEST_F(DetailButtonTest, AnEarlierViewerIsClosedAndFreedFirst)
     DialogScript script;
     std::vector<QPointer<TfrmInCode>> viewers;
     bool earlierGoneWhenSecondShown = false;
+    bool lastIsSystem = true;
     script.otherModal = [&](QDialog* d) {
         viewers.push_back(qobject_cast<TfrmInCode*>(d));
+        if (viewers.back()) lastIsSystem = viewers.back()->SourceIsSystem();
         if (viewers.size() == 1) {
             d->show();
             w.btnMdCodeClick(); // the other button while the first viewer is still up
@@ -373,7 +374,7 @@ TEST_F(DetailButtonTest, AnEarlierViewerIsClosedAndFreedFirst)
     ASSERT_EQ(viewers.size(), 2u);
     EXPECT_TRUE(earlierGoneWhenSecondShown);
     EXPECT_TRUE(viewers.back().isNull());
-    EXPECT_EQ(Cabinet().CodeIsSystem, 0);
+    EXPECT_FALSE(lastIsSystem);
 }
 
 TEST_F(DetailButtonTest, AViewerOpenedAfterALanguageSwitchShowsTheNewLanguage)

@@ -159,7 +159,7 @@ TEST_F(TcpLink, ALateReplyAfterTheResendIsDroppedAndTheResendsReplyTaken)
     s.Func = 3;
     s.StartReg = 40001;
     s.Count = 1;
-    ASSERT_TRUE(link->Submit(1, s)); // a slot has three attempts
+    ASSERT_TRUE(TestSubmit(*link, 1, s)); // a slot has three attempts
     const QByteArray first = tickUntilSent();
     ASSERT_EQ(Mbap::TransactionId(first), 1);
     const QByteArray second = tickUntilSent(); // the wait ran out: sent again
@@ -243,7 +243,7 @@ TEST_F(TcpLink, APeerThatClosesIsALostDeviceAndItsWaitingWritesAreDropped)
     w.Func = 6;
     w.StartReg = 40025;
     w.Value = 7;
-    ASSERT_TRUE(link->Submit(2, w));
+    ASSERT_TRUE(TestSubmit(*link, 2, w));
     peer->close();
     QTRY_VERIFY_WITH_TIMEOUT(link->PortLost(), 5000);
     EXPECT_TRUE(link->LostReason().contains(QLatin1String("closed by the peer"))) << link->LostReason().toStdString();

@@ -1,6 +1,6 @@
 // The trend's ring, its reduction to pixel columns, the recorder that feeds it from the poll,
 // and the header rule of the value log.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uTrendRecorder.h"
 #include "diag/uTrendChart.h"
 #include "model/UShareData.h"
@@ -182,16 +182,16 @@ protected:
     void cycle(bool answered, double volts)
     {
         now += 2000;
-        Cabinet().UpsData[1].InVolt[0] = volts;
+        TestValues(1).UpsData.InVolt[0] = volts;
         TLinkRequest valueBlock;
         valueBlock.func = 4;
         valueBlock.startReg = 30001;
         if (answered) FrmCom->ReplyAccepted(valueBlock, nullptr, 0);
         FrmCom->PollCycleEnded(1);
     }
-    TTrendRing ring{100};
     int64_t now = 1'700'000'000'000;
-    TTrendRecorder recorder{ring, [this] { return now; }};
+    TTrendRecorder recorder{[this] { return now; }, 100};
+    const TTrendRing& ring = recorder.Ring();
 };
 
 // After a lost port (and after a cycle the cabinet left unanswered) the lines break: no point
@@ -221,7 +221,7 @@ TEST_F(TrendRecorderTest, ALostPortOrASilentCycleLeavesAGapNeverALineToZero)
     EXPECT_EQ(plot.runs[0][2].size(), 1u);
     for (const auto& run : plot.runs[0])
         for (const QPointF& p : run) EXPECT_GT(p.y(), 200.0);
-    EXPECT_EQ(ring.At(0).state, Cabinet().UpsData[1].SysState);
+    EXPECT_EQ(ring.At(0).state, TestValues(1).UpsData.SysState);
 }
 
 // Two answered cycles far apart (the poll held by a download) are not joined either.

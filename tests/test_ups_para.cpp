@@ -1,6 +1,5 @@
 // The UPS parameters window: display rules of every row, blanking with the port closed, the
 // timer's life, the Set button behind the password guard, and its place in the main window.
-#include "comm/uCabinet.h"
 #include "support/TestSupport.h"
 #include "ui/uWindowContext.h"
 #include "model/uLocalPara.h"
@@ -69,7 +68,7 @@ class ShowTable : public UpsParaTest, public ::testing::WithParamInterface<ShowC
 TEST_P(ShowTable, FormatsTheRegister)
 {
     const ShowCase& c = GetParam();
-    Cabinet().StoreRegister(Cabinet().UpsData[1], c.reg, c.value);
+    TestValues(1).StoreRegister(c.reg, c.value);
     w->Timer1Timer();
     QLineEdit* e = edit(c.edit);
     ASSERT_NE(e, nullptr) << c.edit;
@@ -130,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UpsParaTest, AllStatusBitsSetShowDisableThreeTimes)
 {
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40027, 0x3800);
+    TestValues(1).StoreRegister(40027, 0x3800);
     w->Timer1Timer();
     EXPECT_EQ(w->edtCharge->text(), "disable");
     EXPECT_EQ(w->edtBuzzer->text(), "disable");
@@ -139,8 +138,8 @@ TEST_F(UpsParaTest, AllStatusBitsSetShowDisableThreeTimes)
 
 TEST_F(UpsParaTest, ShowsTheSelectedAddressOnly)
 {
-    Cabinet().StoreRegister(Cabinet().UpsData[2], 40025, 99);
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40025, 30);
+    TestValues(2).StoreRegister(40025, 99);
+    TestValues(1).StoreRegister(40025, 30);
     w->Timer1Timer();
     EXPECT_EQ(w->edtBoostLast->text(), "30");
 }
@@ -168,8 +167,8 @@ TEST_F(UpsParaTest, ViewOnlyWithThePreAlarmRowHidden)
 
 TEST_F(UpsParaTest, PortClosedBlanksEveryFieldAndLeavesTheButton)
 {
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40025, 30);
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40004, 0);
+    TestValues(1).StoreRegister(40025, 30);
+    TestValues(1).StoreRegister(40004, 0);
     w->Timer1Timer();
     ASSERT_EQ(w->edtBoostLast->text(), "30");
     const bool buttonBefore = w->btnSet->isEnabled();
@@ -220,7 +219,7 @@ TEST_F(UpsParaTest, ActivationStartsTheTimerAndEnablesSetClosingStopsIt)
 
 TEST_F(UpsParaTest, SetGoesThroughTheGuardAndOpensTheDataSetWindow)
 {
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40025, 30);
+    TestValues(1).StoreRegister(40025, 30);
     DialogScript script;
     script.prompts.push_back({QStringLiteral("tulip"), TPromptAnswer::Ensure});
     int dataSetShown = 0;
@@ -312,8 +311,8 @@ class UpsParaPicture : public UpsParaTest, public ::testing::WithParamInterface<
 TEST_P(UpsParaPicture, NothingCutOff)
 {
     LocalPara.Language = static_cast<uint8_t>(GetParam());
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40034, 2);
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 40004, 7);
+    TestValues(1).StoreRegister(40034, 2);
+    TestValues(1).StoreRegister(40004, 7);
     w->show();
     w->Timer1Timer();
     EXPECT_TRUE(CutOffWidgets(w.get()).isEmpty()) << CutOffWidgets(w.get()).join('\n').toStdString();

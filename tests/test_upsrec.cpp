@@ -1,7 +1,7 @@
 // The event-record window headless: the download state machine tick by tick (the test plays
 // the link: it takes slot 1 and answers with records), the record database and its rules, the
 // list's order and position, the grid's columns, the erase, the counters read and the progress.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -135,11 +135,11 @@ DriveRun drive(TfrmUpsRec& w, int maxTicks, const std::function<std::optional<in
             EXPECT_EQ(TestSlots()[1].Func, 20);
             run.requests.push_back({t, TestSlots()[1].Value});
             if (const std::optional<int> reply = answer(TestSlots()[1].Value)) {
-                Cabinet().RecInfo.Rec = sampleRecord(*reply);
-                Cabinet().RecInfo.RecReplyRecvd = FlagOn;
+                TestValues().RecInfo.Rec = sampleRecord(*reply);
+                TestValues().RecInfo.RecReplyRecvd = FlagOn;
             }
         }
-        if (Cabinet().RecInfo.PollHold == 0) {
+        if (TestValues().RecInfo.PollHold == 0) {
             run.idleTick = t;
             break;
         }
@@ -182,14 +182,14 @@ TEST_F(UpsRecTest, DownloadRequestsStoresAndEndsByItself)
         w_.reset();
         QFile::remove(RecordDbPath());
         ResetAll();
-        Cabinet().RecInfo.AllRec = c.allRec;
+        TestValues().RecInfo.AllRec = c.allRec;
         window().intgrtptRec->setValue(c.start);
         window().btnBegin->click();
-        ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+        ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
         EXPECT_TRUE(window().btnBegin->isChecked());
         const DriveRun run = drive(window(), 200, c.cabinet);
         EXPECT_EQ(recNos(run), c.requested);
-        EXPECT_EQ(Cabinet().RecInfo.NextRecNo, c.nextRecNo);
+        EXPECT_EQ(TestValues().RecInfo.NextRecNo, c.nextRecNo);
         // Nothing is sent on the start itself: the first request goes out on tick 1.
         ASSERT_FALSE(run.requests.empty());
         EXPECT_EQ(run.requests.front().tick, 1);
@@ -215,7 +215,7 @@ TEST_F(UpsRecTest, SilentCabinetIsAskedThreeTimesThenTheDownloadGivesUp)
     for (int leftOver : {0, 2}) {
         SCOPED_TRACE(leftOver);
         ResetAll();
-        Cabinet().RecInfo.AllRec = 10;
+        TestValues().RecInfo.AllRec = 10;
         window().Download.Attempts = leftOver;
         window().btnBegin->click();
         const DriveRun run = drive(window(), 400, [](int) { return std::nullopt; });
@@ -233,17 +233,17 @@ TEST_F(UpsRecTest, SilentCabinetIsAskedThreeTimesThenTheDownloadGivesUp)
 TEST_F(UpsRecTest, SecondClickStopsAndClosedPortRefusesToStart)
 {
     DialogScript script;
-    Cabinet().RecInfo.AllRec = 50;
+    TestValues().RecInfo.AllRec = 50;
     window().btnBegin->click();
-    EXPECT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+    EXPECT_EQ(TestValues().RecInfo.PollHold, FlagOn);
     window().btnBegin->click();
-    EXPECT_EQ(Cabinet().RecInfo.PollHold, 0);
+    EXPECT_EQ(TestValues().RecInfo.PollHold, 0);
     EXPECT_FALSE(window().btnBegin->isChecked());
     EXPECT_TRUE(script.messages.empty());
 
     portOpen_ = false;
     window().btnBegin->click();
-    EXPECT_EQ(Cabinet().RecInfo.PollHold, 0);
+    EXPECT_EQ(TestValues().RecInfo.PollHold, 0);
     EXPECT_FALSE(window().btnBegin->isChecked());
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, "Com is off");
@@ -256,12 +256,12 @@ TEST_F(UpsRecTest, SecondClickStopsAndClosedPortRefusesToStart)
 TEST_F(UpsRecTest, StartingOverLocalRecordsAsksFirst)
 {
     DialogScript script;
-    Cabinet().RecInfo.AllRec = 50;
+    TestValues().RecInfo.AllRec = 50;
     // An empty database asks nothing.
     window().RefreshList();
     window().btnBegin->click();
     EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+    EXPECT_EQ(TestValues().RecInfo.PollHold, FlagOn);
     window().btnBegin->click();
 
     fill(1, 3);
@@ -278,7 +278,7 @@ TEST_F(UpsRecTest, StartingOverLocalRecordsAsksFirst)
         EXPECT_EQ(m.icon, QMessageBox::Question);
         EXPECT_EQ(m.buttons, QMessageBox::Yes | QMessageBox::No);
         EXPECT_EQ(m.defaultButton, QMessageBox::No);
-        EXPECT_EQ(Cabinet().RecInfo.PollHold, yes ? FlagOn : 0);
+        EXPECT_EQ(TestValues().RecInfo.PollHold, yes ? FlagOn : 0);
         EXPECT_EQ(window().btnBegin->isChecked(), yes);
     }
 }
@@ -568,7 +568,7 @@ TEST_F(UpsRecTest, CaptionsFollowTheLanguageAndTheDownload)
     };
     for (const Case& c : cases) {
         LocalPara.Language = static_cast<uint8_t>(c.language);
-        Cabinet().RecInfo.PollHold = c.pollHold;
+        TestValues().RecInfo.PollHold = c.pollHold;
         window().FormActivate();
         EXPECT_EQ(window().windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(window().btnBegin->text(), QString::fromUtf8(c.begin));
@@ -647,14 +647,14 @@ TEST_F(UpsRecTest, CountersAreReadWhileActiveAndIdle)
     EXPECT_EQ(window().InfoCountdown, 300);
     TestSlots()[2].Pending = 0;
 
-    Cabinet().RecInfo.MaxRec = 1000;
-    Cabinet().RecInfo.AllRec = -2;
-    Cabinet().RecInfo.RecCntRecvd = FlagOn;
+    TestValues().RecInfo.MaxRec = 1000;
+    TestValues().RecInfo.AllRec = -2;
+    TestValues().RecInfo.RecCntRecvd = FlagOn;
     window().tmr1Timer();
     EXPECT_EQ(window().redtMaxRec->text(), "1000");
     EXPECT_EQ(window().redtAllRec->text(), "-2");
     EXPECT_EQ(window().InfoCountdown, 100);
-    EXPECT_EQ(Cabinet().RecInfo.RecCntRecvd, 0);
+    EXPECT_EQ(TestValues().RecInfo.RecCntRecvd, 0);
     for (int i = 0; i < 100; ++i) window().tmr1Timer();
     EXPECT_EQ(TestSlots()[2].Pending, 0);
     window().tmr1Timer();
@@ -668,11 +668,11 @@ TEST_F(UpsRecTest, CountersAreReadWhileActiveAndIdle)
     EXPECT_EQ(TestSlots()[2].Pending, 0);
     EXPECT_EQ(window().InfoCountdown, 0);
     window().ActiveForTest = true;
-    Cabinet().RecInfo.PollHold = FlagOn;
-    Cabinet().RecInfo.AllRec = 5;
+    TestValues().RecInfo.PollHold = FlagOn;
+    TestValues().RecInfo.AllRec = 5;
     window().tmr1Timer();
     EXPECT_EQ(TestSlots()[2].Pending, 0);
-    Cabinet().RecInfo.PollHold = 0;
+    TestValues().RecInfo.PollHold = 0;
     window().tmr1Timer();
     EXPECT_EQ(TestSlots()[2].Pending, FlagOn);
 }
@@ -696,7 +696,7 @@ TEST_F(UpsRecTest, StoreErrorIsShownOncePerCauseAndTheTickIsNotReentered)
         }
         return QMessageBox::Ok;
     });
-    Cabinet().RecInfo.AllRec = 3;
+    TestValues().RecInfo.AllRec = 3;
     window().btnBegin->click();
     const DriveRun run = drive(window(), 400, [](int n) { return std::optional<int>(n); });
     // Each reply fails to store; the record is asked for again after the reply timeout, and
@@ -708,9 +708,9 @@ TEST_F(UpsRecTest, StoreErrorIsShownOncePerCauseAndTheTickIsNotReentered)
     EXPECT_TRUE(script.messages[0].text.contains("disk full")) << script.messages[0].text.toStdString();
     EXPECT_TRUE(script.messages[0].text.contains("record.mdb"));
     EXPECT_EQ(ticksUnderTheMessage, 3);
-    EXPECT_EQ(Cabinet().RecInfo.NextRecNo, 1);
+    EXPECT_EQ(TestValues().RecInfo.NextRecNo, 1);
     EXPECT_EQ(window().Db().RowCount(), 0);
-    EXPECT_EQ(Cabinet().RecInfo.PollHold, 0);
+    EXPECT_EQ(TestValues().RecInfo.PollHold, 0);
 
     // Once the cause is gone the same download stores.
     ASSERT_TRUE(q.exec("Drop Trigger Full"));
@@ -814,7 +814,7 @@ TEST_F(UpsRecTest, ProgressShowsStoredOutOfTotalRateAndTimeLeft)
     LocalPara.Language = 0;
     int64_t clock = 0;
     window().ProgressClock = [&clock] { return clock; };
-    Cabinet().RecInfo.AllRec = 4;
+    TestValues().RecInfo.AllRec = 4;
     window().btnBegin->click();
     drive(window(), 3, [&clock](int n) {
         clock += 500;
@@ -843,7 +843,7 @@ TEST_F(UpsRecTest, StopKeepsTheStoredRecordsAndThePollGoesOn)
         LocalPara.Language = 0;
         TfrmUpsRec& w = window();
         EXPECT_FALSE(w.btnStop->isEnabled());
-        Cabinet().RecInfo.AllRec = 9999;
+        TestValues().RecInfo.AllRec = 9999;
         w.btnBegin->click();
         EXPECT_TRUE(w.btnStop->isEnabled());
         // Records 1 to 5 stored; the request for 6 waits in slot 1.
@@ -855,12 +855,12 @@ TEST_F(UpsRecTest, StopKeepsTheStoredRecordsAndThePollGoesOn)
         EXPECT_TRUE(w.btnStop->isEnabled());
         if (c.replyWaiting) {
             TestSlots()[1].Pending = 0; // the link took it and the cabinet answered
-            Cabinet().RecInfo.Rec = sampleRecord(6);
-            Cabinet().RecInfo.RecReplyRecvd = FlagOn;
+            TestValues().RecInfo.Rec = sampleRecord(6);
+            TestValues().RecInfo.RecReplyRecvd = FlagOn;
         }
 
         w.btnStop->click();
-        EXPECT_EQ(Cabinet().RecInfo.PollHold, 0);
+        EXPECT_EQ(TestValues().RecInfo.PollHold, 0);
         EXPECT_EQ(TestSlots()[1].Pending, 0) << "the request for the next record is taken back";
         EXPECT_FALSE(w.btnBegin->isChecked());
         EXPECT_FALSE(w.btnStop->isEnabled());
@@ -930,7 +930,7 @@ TEST_F(UpsRecTest, AConfirmedReplacementNeverLeavesAMixOfOldAndNewRows)
     auto identify = [](int address, const char* type, int rating) {
         const uint8_t bytes[6] = {uint8_t(type[0]),     uint8_t(type[1]),      uint8_t(type[2]), 0,
                                   uint8_t(rating >> 8), uint8_t(rating & 0xFF)};
-        Cabinet().StoreIdentification(address, 1, bytes);
+        TestValues(address).StoreIdentification(1, bytes);
     };
     const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     for (const Case& c : cases) {
@@ -947,12 +947,12 @@ TEST_F(UpsRecTest, AConfirmedReplacementNeverLeavesAMixOfOldAndNewRows)
             ASSERT_TRUE(window().Db().StoreRecord(r).stored);
         }
         window().RefreshList();
-        Cabinet().RecInfo.AllRec = 50;
+        TestValues().RecInfo.AllRec = 50;
         DialogScript script;
         script.buttons = {QMessageBox::Yes};
         window().btnBegin->click();
         ASSERT_EQ(script.messages.size(), 1u);
-        ASSERT_EQ(Cabinet().RecInfo.PollHold, FlagOn);
+        ASSERT_EQ(TestValues().RecInfo.PollHold, FlagOn);
 
         int stored = 0;
         const int limit = c.answered;
@@ -964,7 +964,7 @@ TEST_F(UpsRecTest, AConfirmedReplacementNeverLeavesAMixOfOldAndNewRows)
         EXPECT_FALSE(run.requests.empty());
         if (c.stopAfter) window().btnStop->click();
         window().tmr1Timer();
-        ASSERT_EQ(Cabinet().RecInfo.PollHold, 0);
+        ASSERT_EQ(TestValues().RecInfo.PollHold, 0);
 
         QSqlQuery q(window().Db().Database());
         ASSERT_TRUE(q.exec("Select count(*), min(DevID), max(DevID), sum(EventNo = 99) from UpsEvntRecord"));

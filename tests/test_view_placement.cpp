@@ -5,6 +5,7 @@
 #include "cli/uCmdLine.h"
 #include "model/uLocalPara.h"
 #include "records/uRecDetail.h"
+#include "records/uUpsRec.h"
 #include "store/uRecordDb.h"
 #include "support/TestSupport.h"
 #include "ui/uWindowContext.h"
@@ -153,7 +154,8 @@ TEST_F(RecordDetailByName, ShowsTheFirstLocalRecord)
     ASSERT_NO_FATAL_FAILURE(makeWindows());
     startup->Start();
     ASSERT_TRUE(TestContext().OpenRegisteredView(QStringLiteral("frmRecDetail")));
-    TfrmRecDetail* detail = RecDetailWindow();
+    TfrmRecDetail* detail = startup->Main()->RecDetail;
+    EXPECT_EQ(detail, startup->Main()->frmUpsRec->DetailWindow()) << "the one made at start-up";
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(detail->isVisible());
     EXPECT_EQ(detail->pnlID->text(), "1");

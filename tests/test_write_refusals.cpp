@@ -1,7 +1,7 @@
 // Every editor that writes to the cabinet, pressed in the situations where the write must not
 // go out: a slot it needs still busy, the port closed, nothing chosen, a text that is no
 // number, a number beyond the register. In each the editor queues nothing and says why.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uKModbus.h"
 #include "comm/uNextRequest.h"
@@ -59,16 +59,15 @@ protected:
         com->Timer1.stop();
         UseFakeLine(
             *com, [this] { return portOpen; }, [](const uint8_t*, int) { return true; });
-        Cabinet().UpsData[1].Para40007 = 1;
-        Cabinet().UpsData[1].Para40006 = 55; // matches no frequency item: nothing chosen
-        Cabinet().UpsData[1].SysState = 3;
-        Cabinet().CfgTextRecvd = FlagOn;
-        Cabinet().CfgTextFrom = 1; // read from the selected cabinet
-        std::memcpy(Cabinet().CfgRx, "ACME           ZYR-60    ", 25);
-        Cabinet().CfgRx[35] = 26; // no item of the inside-communication list
-        std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(1));
-        Cabinet().OptBaud = -1;
-        Cabinet().OptProtocol = 1;
+        TestValues(1).UpsData.Para40007 = 1;
+        TestValues(1).UpsData.Para40006 = 55; // matches no frequency item: nothing chosen
+        TestValues(1).UpsData.SysState = 3;
+        TestValues().CfgTextsKnown = true; // read from the selected cabinet
+        std::memcpy(TestValues().CfgRx, "ACME           ZYR-60    ", 25);
+        TestValues().CfgRx[35] = 26; // no item of the inside-communication list
+        std::fill(std::begin(TestValues().CfgRegsKnown), std::end(TestValues().CfgRegsKnown), true);
+        TestValues().OptBaud = -1;
+        TestValues().OptProtocol = 1;
     }
     void TearDown() override
     {
@@ -77,6 +76,8 @@ protected:
     }
 
     // Presses the editor's write button as the case says; returns whether the window is open.
+    // After a press of the configuration editor: its edit copy's texts are as it opened them.
+    bool textsAsOpened = false;
     bool press(const RefusalCase& c)
     {
         const QString entry = c.entry ? QString::fromUtf8(c.entry) : QString();
@@ -97,6 +98,7 @@ protected:
             w.lstSelct->setCurrentRow(c.row);
             if (c.editor == TEditor::ZyrText) w.edtText->setText(entry);
             w.btnSendClick();
+            textsAsOpened = std::memcmp(w.CfgEdit, TestValues().CfgRx, 25) == 0;
             return w.isVisible();
         }
         case TEditor::OptionSet: {
@@ -116,9 +118,7 @@ protected:
             return w.isVisible();
         }
         case TEditor::MaskBits: {
-            MaskChannel = 5;
-            MaskValue = 0x8001;
-            TFrmSetBit w(TestContext());
+            TFrmSetBit w(TestContext(), nullptr, 5, 0x8001);
             w.show();
             w.btnOKClick();
             return w.isVisible();
@@ -137,7 +137,7 @@ TEST_P(WriteRefusals, QueuesNothingAndSaysWhy)
     portOpen = c.portOpen;
     LocalPara.Language = c.language;
     TestLinkState().CommPaused = c.paused;
-    std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(c.cfgFrom));
+    std::fill(std::begin(TestValues().CfgRegsKnown), std::end(TestValues().CfgRegsKnown), c.cfgFrom == FrmCom->DevAddr());
     if (c.busySlot) {
         TestSlots()[c.busySlot].Pending = FlagOn;
         TestSlots()[c.busySlot].Func = 6;
@@ -160,7 +160,7 @@ TEST_P(WriteRefusals, QueuesNothingAndSaysWhy)
     }
     EXPECT_EQ(open, c.staysOpen) << "the entries stay for another try";
     if (c.editor == TEditor::ZyrText)
-        EXPECT_EQ(std::memcmp(CfgEdit, Cabinet().CfgRx, 25), 0) << "the edit copy is as the editor opened it";
+        EXPECT_TRUE(textsAsOpened) << "the edit copy is as the editor opened it";
 }
 
 using E = TEditor;
@@ -270,9 +270,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
     EXPECT_EQ(TestSlots()[1].Value, 65535);
 
     TestSlots()[1].Pending = FlagOff;
-    MaskChannel = 5;
-    MaskValue = 0x8001;
-    TFrmSetBit bits(TestContext());
+    TFrmSetBit bits(TestContext(), nullptr, 5, 0x8001);
     bits.show();
     bits.btnOKClick();
     EXPECT_FALSE(bits.isVisible()) << "a queued mask write closes the window";
@@ -297,11 +295,9 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
     ASSERT_TRUE(script.messages.empty()) << script.messageTexts().join('\n').toStdString();
     ASSERT_EQ(TestSlots()[1].Pending, FlagOn);
     ASSERT_EQ(TestSlots()[2].Pending, FlagOn);
-    {
-        TfrmEdtZyrCfg again(TestContext()); // FormShow: the edit copy is the cabinet's texts once more
-        again.show();
-    }
-    std::memset(CfgEdit, 0, CfgSize); // or blanked altogether
+    TfrmEdtZyrCfg again(TestContext()); // FormShow: its edit copy is the cabinet's texts once more
+    again.show();
+    std::memset(again.CfgEdit, 0, CfgSize); // or blanked altogether
     TMModbus& mb = *com->Modbus;
     TNextRequest next; // what the link asks next, its frame built by the codec
     for (int slot : {1, 2}) {
@@ -320,6 +316,36 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
             EXPECT_EQ(model, QByteArray("ZYR-60    ")) << "the other text is written back unchanged";
         }
     }
+}
+
+// A function-16 request goes out only with a word for each of its registers, taken from the
+// editor's copy: without them the whole write is refused with a message and nothing is queued.
+TEST_F(WriteRefusals, TextWriteWithoutAWordForEachRegisterIsRefusedWhole)
+{
+    const struct {
+        const char* name;
+        std::vector<uint16_t> words;
+    } cases[] = {{"none", {}}, {"short", {0x41, 0x42}}, {"long", std::vector<uint16_t>(16, 0x41)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogScript script;
+        const TWriteOutcome out = QueueWrite(TestContext(), nullptr, {{1, 6, 50000, 0, 10}, {2, 16, 53000, 15, 0, c.words}});
+        EXPECT_EQ(out, TWriteOutcome::Incomplete);
+        EXPECT_EQ(script.messageTexts(), QStringList{"The write is incomplete and was not sent"});
+        for (int i = 1; i <= ReqSlotCount; ++i) EXPECT_EQ(TestSlots()[i].Pending, FlagOff) << i;
+    }
+    // A slot filled on its own is not filled without its words either.
+    EXPECT_FALSE(QueueRequest(3, 16, 53000, 2, 0, {0x41}));
+    EXPECT_EQ(TestSlots()[3].Pending, FlagOff);
+    // With its words the write goes out whole, carrying them.
+    DialogScript script;
+    EXPECT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 50000, 0, 10}, {2, 16, 53000, 2, 0, {0x41, 0x42}}}),
+              TWriteOutcome::Queued);
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_EQ(TestSlots()[1].Pending, FlagOn);
+    ASSERT_EQ(TestSlots()[2].Pending, FlagOn);
+    EXPECT_EQ(TestSlots()[2].Words[0], 0x41);
+    EXPECT_EQ(TestSlots()[2].Words[1], 0x42);
 }
 
 TEST(AsciiNumber, OnlyTheDigitsZeroToNineMakeANumber)

@@ -1,7 +1,7 @@
 // The cabinet configuration view and its editor: what the view shows of the configuration
 // area, its six-tick read cycle, the guarded Edit button, each editor row's initial value and
 // the requests its Send queues, and the whole round trip against the simulated cabinet.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkState.h"
 #include "model/UShareData.h"
@@ -109,9 +109,8 @@ protected:
     {
         if (textsRead) {
             // The configuration as read from the selected cabinet.
-            Cabinet().CfgTextRecvd = FlagOn;
-            Cabinet().CfgTextFrom = uint8_t(FrmCom->DevAddr());
-            std::fill(std::begin(Cabinet().CfgRegsFrom), std::end(Cabinet().CfgRegsFrom), uint8_t(FrmCom->DevAddr()));
+            TestValues().CfgTextsKnown = true;
+            std::fill(std::begin(TestValues().CfgRegsKnown), std::end(TestValues().CfgRegsKnown), true);
         }
         editor = std::make_unique<TfrmEdtZyrCfg>(TestContext());
         editor->show();
@@ -155,10 +154,10 @@ TEST_P(ViewDisplay, ShowsTheReceivedConfiguration)
     const DisplayCase& c = GetParam();
     LocalPara.Language = static_cast<uint8_t>(c.language);
     TfrmZyrCfg& v = makeView();
-    std::memcpy(Cabinet().CfgRx + c.at, c.bytes, static_cast<size_t>(c.count));
+    std::memcpy(TestValues().CfgRx + c.at, c.bytes, static_cast<size_t>(c.count));
     if (c.at < 25) { // the texts as read from the selected cabinet
-        Cabinet().CfgTextRecvd = FlagOn;
-        Cabinet().CfgTextFrom = uint8_t(FrmCom->DevAddr());
+        TestValues().CfgTextsKnown = true;
+        Q_EMIT TestValues().changed(TValueBlock::Texts);
     }
     v.tmr1Timer();
     if (QLatin1String(c.control) == QLatin1String("rgMdType")) {
@@ -208,16 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ZyrCfgTest, CreationBlanksTheTextsAndLeavesTheRegisters)
 {
-    for (int i = 0; i < CfgSize; ++i) Cabinet().CfgRx[i] = CfgEdit[i] = static_cast<uint8_t>(0x41 + i % 20);
+    for (int i = 0; i < CfgSize; ++i) TestValues().CfgRx[i] = static_cast<uint8_t>(0x41 + i % 20);
+    TestValues().CfgTextsKnown = true;
     TfrmZyrCfg& v = makeView();
-    for (int i = 0; i < 25; ++i) {
-        EXPECT_EQ(Cabinet().CfgRx[i], ' ') << i;
-        EXPECT_EQ(CfgEdit[i], ' ') << i;
-    }
-    for (int i = 25; i < CfgSize; ++i) {
-        EXPECT_EQ(Cabinet().CfgRx[i], 0x41 + i % 20) << i;
-        EXPECT_EQ(CfgEdit[i], 0x41 + i % 20) << i;
-    }
+    for (int i = 0; i < CfgSize; ++i)
+        EXPECT_EQ(TestValues().CfgRx[i], 0x41 + i % 20) << "the link's values are not the view's to change: " << i;
+    // An editor opened now starts from the link's values as they stand.
+    const TfrmEdtZyrCfg& e = openEditor();
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(e.CfgEdit[i], 0x41 + i % 20) << i;
+    for (int i = 35; i <= 40; ++i) EXPECT_EQ(e.CfgEdit[i], 0x41 + i % 20) << i;
     v.tmr1Timer();
     EXPECT_EQ(v.edtCompany->text(), QString(15, QLatin1Char(' ')));
     EXPECT_EQ(v.lblCount->palette().color(QPalette::WindowText), QColor(Qt::white));
@@ -419,12 +417,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ZyrCfgTest, EditorStartsWithNoEditorAndACopyOfTheReceivedArea)
 {
-    for (int i = 0; i < CfgSize; ++i) Cabinet().CfgRx[i] = static_cast<uint8_t>(0x30 + i);
-    std::memset(CfgEdit, 0, sizeof CfgEdit);
+    for (int i = 0; i < CfgSize; ++i) TestValues().CfgRx[i] = static_cast<uint8_t>(0x30 + i);
     TfrmEdtZyrCfg& e = openEditor();
     for (int i = 0; i < CfgSize; ++i) {
         const bool copied = i <= 24 || (i >= 35 && i <= 40);
-        EXPECT_EQ(CfgEdit[i], copied ? Cabinet().CfgRx[i] : 0) << "byte " << i;
+        EXPECT_EQ(e.CfgEdit[i], copied ? TestValues().CfgRx[i] : 0) << "byte " << i;
     }
     EXPECT_EQ(e.windowTitle(), QStringLiteral("Edit ZYR Config"));
     ASSERT_EQ(e.lstSelct->count(), 8);
@@ -489,7 +486,7 @@ class EditorRow : public ZyrCfgTest, public ::testing::WithParamInterface<RowCas
 TEST_P(EditorRow, OpensWithTheCabinetsValueAndSendsTheChoice)
 {
     const RowCase& c = GetParam();
-    Cabinet().CfgRx[c.byteAt] = c.byte;
+    TestValues().CfgRx[c.byteAt] = c.byte;
     TfrmEdtZyrCfg& e = openEditor();
     chooseRow(c.row);
     EXPECT_EQ(e.SelRow, c.row);
@@ -573,7 +570,7 @@ TEST_P(MasterCode, DecidesTheModuleTypesOffered)
 {
     const MasterCase& c = GetParam();
     TestContext().AcceptedPsw = QString::fromLatin1(c.accepted);
-    Cabinet().CfgRx[38] = c.reported;
+    TestValues().CfgRx[38] = c.reported;
     TfrmEdtZyrCfg& e = openEditor();
     chooseRow(TfrmEdtZyrCfg::RowMdType);
     QStringList items;
@@ -610,8 +607,8 @@ class EditorText : public ZyrCfgTest, public ::testing::WithParamInterface<TextC
 TEST_P(EditorText, WritesOneBytePerRegisterPaddedWithSpaces)
 {
     const TextCase& c = GetParam();
-    std::memcpy(Cabinet().CfgRx, "OLD COMPANY\0\0\0\0", 15);
-    std::memcpy(Cabinet().CfgRx + 15, "OLDMODEL\0\0", 10);
+    std::memcpy(TestValues().CfgRx, "OLD COMPANY\0\0\0\0", 15);
+    std::memcpy(TestValues().CfgRx + 15, "OLDMODEL\0\0", 10);
     TfrmEdtZyrCfg& e = openEditor();
     chooseRow(c.row);
     EXPECT_TRUE(e.pnl1->isVisible());
@@ -623,18 +620,25 @@ TEST_P(EditorText, WritesOneBytePerRegisterPaddedWithSpaces)
 
     const int at = c.row == 0 ? 0 : 15;
     const int width = c.row == 0 ? 15 : 10;
-    EXPECT_EQ(bytesText(CfgEdit + at, width), QString::fromLatin1(c.field));
+    EXPECT_EQ(bytesText(e.CfgEdit + at, width), QString::fromLatin1(c.field));
     // The other text stays as the window was opened with it.
     if (c.row == 0)
-        EXPECT_EQ(bytesText(CfgEdit + 15, 10), QString::fromLatin1("OLDMODEL\0\0", 10));
+        EXPECT_EQ(bytesText(e.CfgEdit + 15, 10), QString::fromLatin1("OLDMODEL\0\0", 10));
     else
-        EXPECT_EQ(bytesText(CfgEdit, 15), QString::fromLatin1("OLD COMPANY\0\0\0\0", 15));
+        EXPECT_EQ(bytesText(e.CfgEdit, 15), QString::fromLatin1("OLD COMPANY\0\0\0\0", 15));
     EXPECT_EQ(slot(1), c.slot1);
     EXPECT_EQ(slot(2), (SlotSeen{255, 16, 53000, 30, 0})) << "the whole text area written again";
-    // What the function-16 frames carry, register by register.
-    for (int i = 0; i < width; ++i)
-        EXPECT_EQ(WriteValue((c.row == 0 ? 53000 : 53020) + i), static_cast<uint8_t>(c.field[i])) << i;
-    for (int r = 53015; r <= 53019; ++r) EXPECT_EQ(WriteValue(r), 0) << r;
+    // What the function-16 frames carry, register by register: the words the slots took.
+    // In the whole area the company is registers 0-14, the model 20-29, and 15-19 are 0.
+    const int fieldAt = c.row == 0 ? 0 : 20, otherAt = c.row == 0 ? 20 : 0, otherWidth = c.row == 0 ? 10 : 15;
+    const char* otherText = c.row == 0 ? "OLDMODEL\0\0" : "OLD COMPANY\0\0\0\0";
+    for (int i = 0; i < width; ++i) {
+        EXPECT_EQ(TestSlots()[1].Words[i], static_cast<uint8_t>(c.field[i])) << i;
+        EXPECT_EQ(TestSlots()[2].Words[fieldAt + i], static_cast<uint8_t>(c.field[i])) << i;
+    }
+    for (int i = 0; i < otherWidth; ++i)
+        EXPECT_EQ(TestSlots()[2].Words[otherAt + i], static_cast<uint8_t>(otherText[i])) << i;
+    for (int r = 15; r <= 19; ++r) EXPECT_EQ(TestSlots()[2].Words[r], 0) << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -683,7 +687,7 @@ TEST_P(EditorBusy, QueuesNothingWhileEitherSlotIsBusy)
     DialogScript script;
     TfrmEdtZyrCfg& e = openEditor();
     uint8_t before[CfgSize];
-    std::memcpy(before, CfgEdit, CfgSize);
+    std::memcpy(before, e.CfgEdit, CfgSize);
     chooseRow(c.row);
     if (c.row <= 1) e.edtText->setText(QStringLiteral("NEW"));
     e.btnSendClick();
@@ -696,7 +700,7 @@ TEST_P(EditorBusy, QueuesNothingWhileEitherSlotIsBusy)
         EXPECT_EQ(slot(2), (SlotSeen{255, 3, 53000, 40, 0})) << "slot 2 untouched";
     else
         EXPECT_EQ(TestSlots()[2].Pending, 0);
-    EXPECT_EQ(std::memcmp(CfgEdit, before, CfgSize), 0) << "the edit copy is kept as it was";
+    EXPECT_EQ(std::memcmp(e.CfgEdit, before, CfgSize), 0) << "the edit copy is kept as it was";
     if (c.row <= 1) EXPECT_EQ(e.edtText->text(), "NEW") << "the entry stays for another try";
 }
 
@@ -717,7 +721,7 @@ TEST_F(ZyrCfgTest, EditorFitsItsWindowInBothLanguages)
 {
     for (int language : {0, 1}) {
         LocalPara.Language = static_cast<uint8_t>(language);
-        std::memcpy(Cabinet().CfgRx, "ZYR POWER CO.  ", 15);
+        std::memcpy(TestValues().CfgRx, "ZYR POWER CO.  ", 15);
         TfrmEdtZyrCfg& e = openEditor();
         for (int row : {0, 3, 5}) {
             chooseRow(row);
@@ -832,7 +836,7 @@ TEST_F(ZyrCfgEndToEnd, RegisterRowWrittenAndReadBack)
 {
     ASSERT_TRUE(sim.start({"--baud", "9600", "--no-pacing", "--no-drift"}));
     ASSERT_TRUE(driver.open(sim.link(), 9600));
-    Cabinet().StoreRegister(Cabinet().UpsData[1], 51202,
+    TestValues(1).StoreRegister(51202,
                             1); // the cabinet enables remote control, as read from it
     TfrmEdtZyrCfg& e = openEditor();
     chooseRow(TfrmEdtZyrCfg::RowRemote);
@@ -840,8 +844,8 @@ TEST_F(ZyrCfgEndToEnd, RegisterRowWrittenAndReadBack)
     e.btnSendClick();
     ASSERT_TRUE(serve(1)) << "the write";
     ASSERT_TRUE(serve(2)) << "the read-back";
-    EXPECT_EQ(Cabinet().CfgRx[36], 0) << "the read-back shows remote control disabled";
-    EXPECT_EQ(Cabinet().RegMirror[51202], 0);
+    EXPECT_EQ(TestValues().CfgRx[36], 0) << "the read-back shows remote control disabled";
+    EXPECT_EQ(TestValues().RegMirror[51202], 0);
 }
 
 TEST(ZyrCfgProgram, ViewPicturesInBothLanguages)
@@ -870,10 +874,10 @@ TEST_F(ZyrCfgTest, TextsBelongToTheCabinetTheyWereReadFrom)
 {
     auto readTexts = [](int address, const char* company, const char* model) {
         for (int i = 0; i < 15; ++i)
-            Cabinet().StoreRegister(Cabinet().UpsData[address], 53000 + i,
+            TestValues(address).StoreRegister(53000 + i,
                                     uint8_t(i < int(std::strlen(company)) ? company[i] : ' '));
         for (int i = 0; i < 10; ++i)
-            Cabinet().StoreRegister(Cabinet().UpsData[address], 53020 + i,
+            TestValues(address).StoreRegister(53020 + i,
                                     uint8_t(i < int(std::strlen(model)) ? model[i] : ' '));
     };
     TfrmZyrCfg& v = makeView();
@@ -909,12 +913,12 @@ TEST_F(ZyrCfgTest, TextsBelongToTheCabinetTheyWereReadFrom)
     EXPECT_EQ(v.edtCompany->text(), QString(15, QLatin1Char(' ')));
 }
 
-// The view blanks the texts when it opens; an editor shown before the cabinet's texts came in
+// The texts are blank until the selected cabinet has told them; an editor shown before they came in
 // would write those blanks over the text it does not edit.
 TEST_F(ZyrCfgTest, TextsAreNotWrittenBeforeTheyWereRead)
 {
     makeView();
-    ASSERT_EQ(Cabinet().CfgTextRecvd, FlagOff) << "opening the view forgets the texts";
+    ASSERT_FALSE(TestValues().CfgTextsKnown) << "no texts read from the selected cabinet yet";
     DialogScript script;
     TfrmEdtZyrCfg& early = openEditor(false);
     chooseRow(0);
@@ -935,8 +939,8 @@ TEST_F(ZyrCfgTest, TextsAreNotWrittenBeforeTheyWereRead)
     EXPECT_EQ(TestSlots()[1].Pending, 0);
 
     // Once a reply of the selected cabinet has carried the texts, a new editor writes them.
-    for (int r = 53000; r <= 53029; ++r) Cabinet().StoreRegister(Cabinet().UpsData[7], r, 'A');
-    EXPECT_EQ(Cabinet().CfgTextRecvd, FlagOn);
+    for (int r = 53000; r <= 53029; ++r) TestValues(7).StoreRegister(r, 'A');
+    EXPECT_TRUE(TestValues().CfgTextsKnown);
     TfrmEdtZyrCfg& later = openEditor(false);
     chooseRow(0);
     later.edtText->setText(QStringLiteral("ACME"));
@@ -948,20 +952,20 @@ TEST_F(ZyrCfgTest, TextsAreNotWrittenBeforeTheyWereRead)
 
     // Once the cabinet's registers have come in, a register row is written.
     for (int r : {51201, 51202, 51203, 51204, 51207, 51208})
-        Cabinet().StoreRegister(Cabinet().UpsData[2], r, 0);
+        TestValues(2).StoreRegister(r, 0);
     TfrmEdtZyrCfg& other = openEditor(false);
     chooseRow(3);
     other.btnSendClick();
     EXPECT_EQ(script.messages.size(), 3u) << "read from another cabinet: refused";
     EXPECT_EQ(TestSlots()[1].Pending, 0);
-    for (int r : {51201, 51202, 51203, 51204, 51207, 51208}) Cabinet().StoreRegister(Cabinet().UpsData[7], r, 0);
+    for (int r : {51201, 51202, 51203, 51204, 51207, 51208}) TestValues(7).StoreRegister(r, 0);
     TfrmEdtZyrCfg& last = openEditor(false);
     chooseRow(3);
     last.btnSendClick();
     EXPECT_EQ(script.messages.size(), 3u);
     EXPECT_EQ(TestSlots()[1].Pending, 255);
     EXPECT_EQ(TestSlots()[1].StartReg, 51202);
-    EXPECT_EQ(bytesText(CfgEdit + 15, 10), QStringLiteral("AAAAAAAAAA")) << "the model is written as read";
+    EXPECT_EQ(bytesText(last.CfgEdit + 15, 10), QStringLiteral("AAAAAAAAAA")) << "the model is written as read";
 }
 
 } // namespace

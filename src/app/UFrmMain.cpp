@@ -6,6 +6,7 @@
 #include "model/uRegisters.h"
 
 #include "comm/uFrmCom.h"
+#include "comm/uTrendRecorder.h"
 #include "diag/uFrmTrack.h"
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
@@ -38,8 +39,6 @@
 
 #include <initializer_list>
 
-int32_t TxLedHold = 0;
-int32_t RxLedHold = 0;
 
 namespace {
 // Ticks the LEDs stay lit after a frame sent and after a chunk received.
@@ -51,23 +50,45 @@ void TFrmMain::FollowLink(TFrmCom* link)
 {
     links_.Disconnect();
     if (!link) return;
-    links_ << connect(link, &TFrmCom::FrameSent, this, [] { TxLedHold = TxLedTicks; })
-           << connect(link, &TFrmCom::ChunkReceived, this, [] { RxLedHold = RxLedTicks; })
+    links_ << connect(link, &TFrmCom::FrameSent, this, [this] { txLedHold_ = TxLedTicks; })
+           << connect(link, &TFrmCom::ChunkReceived, this, [this] { rxLedHold_ = RxLedTicks; })
            << connect(link, &TFrmCom::ReplyAccepted, this,
                       [this](const TLinkRequest& request) { replyAccepted(request); })
            << connect(link, &TFrmCom::DeviceLost, this, [this](const QString& port) { ClearLiveView(port); })
            << connect(link, &TFrmCom::SilenceReasonChanged, this, [this] { showStatus(); });
     pushSelection();
+    shown_.Bind();
 }
 
 void TFrmMain::replyAccepted(const TLinkRequest& request)
 {
-    NeedsRepaint = true;
     NoteReply(request.addr);
     // A module's values came: the module list shows their state on its next rebuild.
     if ((request.func == 3 || request.func == 4) && request.startReg <= RegModuleLast &&
-        request.startReg + request.count - 1 >= RegModuleFirst)
+        request.startReg + request.count - 1 >= RegModuleFirst) {
         ModListDirty = FlagOn;
+        // The blank module shows its values again once its own block came.
+        const int blankFirst = ModuleRegister(blankModule_ > 0 ? blankModule_ : 1, 1);
+        if (blankModule_ != 0 && request.addr == DevAddr && request.startReg <= blankFirst + ModuleBlockStride - 1 &&
+            request.startReg + request.count - 1 >= blankFirst) {
+            blankModule_ = 0;
+            RefreshView();
+        }
+    }
+}
+
+void TFrmMain::shownChanged(TValueBlock block)
+{
+    switch (block) {
+    case TValueBlock::Measurements:
+    case TValueBlock::Battery:
+    case TValueBlock::Status:
+    case TValueBlock::Modules:
+    case TValueBlock::Identification:
+        if (!tmrRepaint->isActive()) tmrRepaint->start();
+        break;
+    default: break;
+    }
 }
 
 void TFrmMain::pushSelection()
@@ -99,7 +120,8 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event)
 }
 
 TFrmMain::TFrmMain(TWindowContext& context, QWidget* parent)
-    : QMainWindow(parent), viewHooks_(std::make_unique<ViewHooks>(*this)), context_(context)
+    : QMainWindow(parent), trend_(std::make_unique<TTrendRecorder>()),
+      viewHooks_(std::make_unique<ViewHooks>(*this)), context_(context)
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowFlags(MinimizableWindowFlags);
@@ -127,6 +149,19 @@ TFrmMain::TFrmMain(TWindowContext& context, QWidget* parent)
     qApp->installEventFilter(aplctnvnts1);
 
     connectHandlers();
+    // The view repaints when the selected cabinet's values change, and shows the values of the
+    // cabinet selected next once it is bound to them.
+    tmrRepaint = Named(new QTimer(this), "tmrRepaint");
+    tmrRepaint->setSingleShot(true);
+    tmrRepaint->setInterval(100);
+    connect(tmrRepaint, &QTimer::timeout, this, [this] { RefreshView(); });
+    connect(&shown_, &TBoundValues::changed, this, &TFrmMain::shownChanged);
+    connect(&shown_, &TBoundValues::rebound, this, [this] { RefreshView(); });
+    // The link's word that the selected cabinet went silent greys the values at once; they
+    // are live again at its next reply (showFreshness).
+    connect(&shown_, &TBoundValues::lost, this, [this] {
+        if (!stale_) setStale(true);
+    });
     shapeGrids();
     ApplyCaptions();
 

@@ -3,8 +3,10 @@
 // opens every other window.
 #pragma once
 
-#include "comm/uLinkConnections.h"
 #include "comm/uReplySilence.h"
+#include "ui/uBoundValues.h"
+
+#include "comm/uLinkConnections.h"
 #include "model/uUpsInfo.h"
 #include "ui/uStatusWordFields.h"
 #include "ui/uWidgets.h"
@@ -42,18 +44,16 @@ class TfrmUpsPara;
 class TfrmMdbCfg;
 class TfrmRunTime;
 class TfrmUpsRec;
+class TfrmRecDetail;
 class TfrmJournal;
+class TServiceJournal;
 class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
 class TfrmTrend;
 class TfrmInCode;
+class TTrendRecorder;
 class TfrmGuide;
-
-// Counters set after each frame the link sends (3) and each chunk it receives (2); the LEDs
-// stay lit while they are above 0.
-extern int32_t TxLedHold;
-extern int32_t RxLedHold;
 
 
 // Application-wide hook: a mouse wheel turned while the module list has the focus holds the
@@ -82,8 +82,6 @@ public:
     uint8_t TickCount = 0;
     uint8_t SecCount = 0;
     uint8_t CurModule = 1;
-    // The link accepted a reply since the last repaint: the next tick repaints the view.
-    bool NeedsRepaint = false;
     int32_t PswGraceCount = 0;
     uint8_t ModListDirty = 0;
     uint8_t ModScanIdx = 0;
@@ -101,7 +99,12 @@ public:
     void BuildModuleList();
     void RequestModule(int m);
     void ScanNextModule();
+    // Module m was selected: its values show blank (its battery values and state stay) until
+    // a reply of its block comes.
     void ClearModuleValues(int m);
+    // The values of the selected cabinet, as the link keeps them; the view repaints on their
+    // changed and greys on their lost.
+    TBoundValues& Shown() { return shown_; }
     // The device of the open port went away: the live values and state texts are emptied, so
     // that nothing old reads as current; the next accepted reply fills them again.
     void ClearLiveView(const QString& port);
@@ -114,6 +117,10 @@ public:
     // cabinet has not answered for a whole poll cycle's worth of asking, and no reply has come
     // since. They are drawn grey meanwhile and lblStatus names the time of the last reply.
     bool ValuesStale() const { return stale_; }
+    // Ticks the transmit and receive LEDs stay lit for: set after each frame the link sends (3)
+    // and each chunk it receives (2), counted down by the timer.
+    int32_t TxLedHold() const { return txLedHold_; }
+    int32_t RxLedHold() const { return rxLedHold_; }
 
     // Form events.
     void FormCreate();
@@ -265,10 +272,17 @@ public:
     QPointer<TfrmMdbCfg> MdbCfgWindow;   // the OPTION-port view; made at start-up or on first use
     QPointer<TfrmRunTime> RunTimeWindow; // the runtime window shown last (one at start-up)
     QPointer<TfrmUpsRec> frmUpsRec;      // the event-record window, made on first use
+    QPointer<TfrmRecDetail> RecDetail;   // the record detail view made at start-up, handed to frmUpsRec
     QPointer<TfrmJournal> frmJournal;    // the service journal window, made on first use
+    // The run's service journal, which the journal window lists; handed in by the start-up,
+    // which owns it and outlives this window (none: the window lists nothing).
+    const TServiceJournal* Journal = nullptr;
     QPointer<TBackupReader> BackupReader; // the "Save settings…" reading in progress
     QPointer<TfrmGuide> frmGuide;        // the guide window, made on first use
     QPointer<TfrmTrend> frmTrend;        // the trend window, made on first use
+    // The recorder of the run's trend, whose ring the trend window shows; the start-up starts
+    // it, so that it records from then on whether or not the window is open.
+    TTrendRecorder& TrendRecorder() { return *trend_; }
 
     // Run before the settings are written when the window closes (the start-up code uses it
     // to keep the settings file's own port when this run was pointed at another one).
@@ -308,7 +322,7 @@ private:
     void showTrack();
     // A fresh status code viewer for each click, with the captions of the language of that
     // moment; an earlier one still open is closed and freed first.
-    void showCodeViewer();
+    void showCodeViewer(const TStatusBlock* source, bool isSystem);
     QPointer<TfrmInCode> codeViewer_;
     void bringToFront(QWidget* w);
 
@@ -316,6 +330,9 @@ private:
     // Tells the link the selected cabinet and module.
     void pushSelection();
     TLinkConnections links_;
+    std::unique_ptr<TTrendRecorder> trend_;
+    int32_t txLedHold_ = 0;
+    int32_t rxLedHold_ = 0;
     class ViewHooks;
     std::unique_ptr<ViewHooks> viewHooks_;
     bool buildingModuleList_ = false;
@@ -341,9 +358,15 @@ private:
     // Freshness of the values shown.
     bool stale_ = false;
     bool replySinceTick_ = false;
-    TReplySilence silence_;  // of the selected cabinet, while the line stays open
     qint64 lastReplyMs_ = 0; // since the epoch; 0 while no reply has come
+    TReplySilence silence_;  // of the selected cabinet, while the line stays open
     std::unordered_map<QWidget*, QPalette> livePalettes_;
+    TBoundValues shown_;
+    // A change of the shown values repaints the view once this runs out (one tick): replies
+    // coming fast are painted together, at the view's own pace.
+    QTimer* tmrRepaint = nullptr;
+    int blankModule_ = 0; // the module shown blank until its block's reply, 0 for none
+    void shownChanged(TValueBlock block);
     // The code fields of the system page's and the module page's status words.
     TStatusWordFields cabinetWords_;
     TStatusWordFields moduleWords_;

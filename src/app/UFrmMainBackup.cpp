@@ -5,7 +5,6 @@
 #include "app/UFrmSaveProgress.h"
 
 #include "comm/uBackupReader.h"
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "model/uSettingsBackup.h"
@@ -46,7 +45,7 @@ void TFrmMain::mni2007Click()
     r.folder = RecordDataFolder();
     r.filter = QStringLiteral("*.json");
     r.fileName = SiteFileName(QStringLiteral("Settings"), QStringLiteral("json"),
-                              {DevAddr, CabinetIdentificationText(Cabinet(), DevAddr), QDate::currentDate()});
+                              {DevAddr, CabinetIdentificationText(shown_(), DevAddr), QDate::currentDate()});
     const QString path = context_.GetSaveFileName(r);
     if (path.isEmpty()) return;
     auto* reader = new TBackupReader(DevAddr, objectName(), this);
@@ -109,6 +108,6 @@ void TFrmMain::mni2008Click()
 // Journal: made on first use, then shown and brought to the front.
 void TFrmMain::mni3006Click()
 {
-    if (!frmJournal) frmJournal = new TfrmJournal(context_, this);
+    if (!frmJournal) frmJournal = new TfrmJournal(context_, this, Journal);
     bringToFront(frmJournal);
 }

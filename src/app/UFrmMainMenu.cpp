@@ -4,9 +4,9 @@
 #include "ui/uWindowContext.h"
 
 #include "app/UFrmCommInterface.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uOpenFailure.h"
+#include "comm/uTrendRecorder.h"
 #include "diag/UFrmAbout.h"
 #include "diag/uFrmDict.h"
 #include "diag/uFrmGuide.h"
@@ -208,7 +208,10 @@ void TFrmMain::mni2006Click()
 // only hides it, so a download goes on.
 void TFrmMain::mni3001Click()
 {
-    if (!frmUpsRec) frmUpsRec = new TfrmUpsRec(context_, this);
+    if (!frmUpsRec) {
+        frmUpsRec = new TfrmUpsRec(context_, this);
+        frmUpsRec->SetDetailWindow(RecDetail);
+    }
     bringToFront(frmUpsRec);
 }
 
@@ -221,12 +224,12 @@ void TFrmMain::mni3004Click() {}
 // records from start-up either way.
 void TFrmMain::mni3005Click()
 {
-    if (!frmTrend) frmTrend = new TfrmTrend(context_, this);
+    if (!frmTrend) frmTrend = new TfrmTrend(context_, this, trend_->Ring());
     bringToFront(frmTrend);
 }
 
 // Status code viewer of the cabinet's and of the module's status block.
-void TFrmMain::showCodeViewer()
+void TFrmMain::showCodeViewer(const TStatusBlock* source, bool isSystem)
 {
     if (codeViewer_) {
         codeViewer_->close();
@@ -234,22 +237,19 @@ void TFrmMain::showCodeViewer()
     }
     auto* viewer = new TfrmInCode(context_);
     codeViewer_ = viewer;
+    viewer->SetSource(source, isSystem);
     context_.ExecModal(viewer);
     delete codeViewer_.data(); // gone already when a later click replaced it
 }
 
 void TFrmMain::btnZyrCodeClick()
 {
-    Cabinet().CodeSource = &Cabinet().UpsData[DevAddr].Status;
-    Cabinet().CodeIsSystem = 1;
-    showCodeViewer();
+    showCodeViewer(&shown_().UpsData.Status, true);
 }
 
 void TFrmMain::btnMdCodeClick()
 {
-    Cabinet().CodeSource = &Cabinet().ModuleData[CurModule].Status;
-    Cabinet().CodeIsSystem = 0;
-    showCodeViewer();
+    showCodeViewer(&shown_().ModuleData[CurModule].Status, false);
 }
 
 // Register viewer: one at a time; closing it frees it.

@@ -1,7 +1,6 @@
 // The main window's 100 ms tick, its period work and the requests it queues.
 #include "app/UFrmMain.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uEndpoint.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
@@ -28,14 +27,15 @@ bool portOpen() { return FrmCom && FrmCom->PortOpen(); }
 void TFrmMain::fillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
 {
     if (!FrmCom) return;
-    TReqSlot s;
-    s.Addr = DevAddr;
-    s.Func = func;
-    s.StartReg = startReg;
-    s.Count = count;
-    s.Value = value;
-    s.Source = objectName();
-    FrmCom->Submit(slot, s);
+    TLinkAsk a;
+    a.slot = slot;
+    a.addr = DevAddr;
+    a.func = func;
+    a.startReg = startReg;
+    a.count = count;
+    a.value = value;
+    a.source = objectName();
+    DeleteWhenFinished(FrmCom->Ask(a));
 }
 
 void TFrmMain::tmr1Timer()
@@ -49,17 +49,14 @@ void TFrmMain::tmr1Timer()
                             QLatin1Char('%'));
     }
 
-    iLedTx->setLit(TxLedHold > 0);
-    if (TxLedHold > 0) --TxLedHold;
-    iLedRx->setLit(RxLedHold > 0);
-    if (RxLedHold > 0) --RxLedHold;
+    iLedTx->setLit(txLedHold_ > 0);
+    if (txLedHold_ > 0) --txLedHold_;
+    iLedRx->setLit(rxLedHold_ > 0);
+    if (rxLedHold_ > 0) --rxLedHold_;
 
     showLinkState();
 
-    if (NeedsRepaint) {
-        NeedsRepaint = false;
-        RefreshView();
-    }
+    shown_.Bind(); // a link made after this window, or another cabinet selected
     showFreshness();
 
     ++TickCount;
@@ -166,7 +163,7 @@ void TFrmMain::BuildModuleList()
         QString entry;
         if (chkMdSta->isChecked())
             entry = QStringLiteral("%1  ").arg(n, 2, 10, QLatin1Char('0')) +
-                    StateText(Cabinet().ModuleData[n].ModState);
+                    StateText(shown_().ModuleData[n].ModState);
         else
             entry = QStringLiteral("Module %1").arg(n, 2, 10, QLatin1Char('0'));
         if (QListWidgetItem* item = lstMd->item(n - 1)) {
@@ -198,23 +195,14 @@ void TFrmMain::lstMdClick()
     CurModule = static_cast<uint8_t>(row + 1);
     pushSelection();
     ClearModuleValues(CurModule);
-    NeedsRepaint = true;
+    RefreshView();
     if (ReqSlotFree(2)) RequestModule(CurModule);
 }
 
 void TFrmMain::ClearModuleValues(int m)
 {
     if (m < 1 || m > ModuleCount) return;
-    TModuleData& d = Cabinet().ModuleData[m];
-    // Battery values and the state stay until the module's reply replaces them.
-    for (double& v : d.BusVolt) v = 0;
-    for (double& v : d.InvVolt) v = 0;
-    for (double& v : d.InvCurr) v = 0;
-    d.InvFreq = 0;
-    for (double& v : d.Temp) v = 0;
-    for (double& v : d.DcBusVolt) v = 0;
-    for (int i = 0; i < 8; ++i) d.Status.Word(i) = 0;
-    d.MdSend = d.MdAccept = d.MdAckOk = 0;
+    blankModule_ = m;
 }
 
 void TFrmMain::cbbSelectZYRChange()

@@ -1,7 +1,6 @@
 // The main window's captions and the copy of the device and module records into the view.
 #include "app/UFrmMain.h"
 
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "ui/uShowText.h"
@@ -188,7 +187,8 @@ void TFrmMain::ApplyCaptions()
 
 void TFrmMain::RefreshView()
 {
-    const TUpsData& u = Cabinet().UpsData[DevAddr <= MaxDevAddr ? DevAddr : 1];
+    const TCabinetValues& values = shown_();
+    const TUpsData& u = values.UpsData;
     QTableWidget* ac = sgrdUPS_AC;
     putRow(shownValues_, ac, 1, u.InVolt, 3);
     putRow(shownValues_, ac, 2, u.InCurr, 3);
@@ -216,7 +216,23 @@ void TFrmMain::RefreshView()
     cabinetWords_.Show(s);
     ShowText(edtSysState, StateText(u.SysState));
 
-    const TModuleData& m = Cabinet().ModuleData[CurModule >= 1 && CurModule <= ModuleCount ? CurModule : 1];
+    TModuleData m = values.ModuleData[CurModule >= 1 && CurModule <= ModuleCount ? CurModule : 1];
+    if (blankModule_ != 0 && blankModule_ == CurModule) {
+        // Battery values and the state stay until the module's reply replaces them.
+        TModuleData blank;
+        for (int i = 0; i < 2; ++i) {
+            blank.BattVolt[i] = m.BattVolt[i];
+            blank.BattDisCurr[i] = m.BattDisCurr[i];
+            blank.BattChgCurr[i] = m.BattChgCurr[i];
+        }
+        blank.ChgRate = m.ChgRate;
+        blank.RemainTime = m.RemainTime;
+        blank.ModState = m.ModState;
+        blank.Status.State = m.Status.State;
+        blank.Status.SupplyMode = m.Status.SupplyMode;
+        blank.Status.InvMode = m.Status.InvMode;
+        m = blank;
+    }
     QTableWidget* md = sgrdModule;
     putRow(shownValues_, md, 1, m.InvVolt, 3);
     putRow(shownValues_, md, 2, m.InvCurr, 3);
@@ -237,9 +253,9 @@ void TFrmMain::RefreshView()
     ShowText(edtAckOk, QString::number(m.MdAckOk));
     ShowText(edtErrRate, ModuleErrRateText(m.MdSend, m.MdAckOk));
 
-    ShowText(edtUpsVer, FieldText(Cabinet().CfgRx + 25, 10));
-    ShowText(edtTypeInfo, FieldText(Cabinet().CfgRx + 41, 3));
-    ShowText(edtMdRate, QString::number(256 * Cabinet().CfgRx[45] + Cabinet().CfgRx[46]));
+    ShowText(edtUpsVer, FieldText(values.CfgRx + 25, 10));
+    ShowText(edtTypeInfo, FieldText(values.CfgRx + 41, 3));
+    ShowText(edtMdRate, QString::number(256 * values.CfgRx[45] + values.CfgRx[46]));
     Q_EMIT viewRefreshed();
 }
 
@@ -259,6 +275,6 @@ void TFrmMain::ClearLiveView(const QString& port)
     const QString state = LangText("%1 lost", "%1 已断开").arg(port);
     edtSysState->setText(state);
     edtMdState->setText(state);
-    // A reply still counted as new from before the loss must not bring the old values back.
-    NeedsRepaint = false;
+    // A change told before the loss must not bring the old values back.
+    tmrRepaint->stop();
 }

@@ -5,7 +5,6 @@
 #include "app/UFrmMain.h"
 #include "app/uDemoCabinet.h"
 #include "app/uDemoPrompt.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uTrendRecorder.h"
 #include "diag/UFrmAbout.h"
@@ -50,9 +49,9 @@ TStartup::~TStartup()
     // The reverse of the creation order: the link form first, so that nothing reaches a
     // window that is gone.
     delete com_;
-    journal_.reset();
     delete track_.data();
-    delete main_; // owns the port dialog instance
+    delete main_; // owns the port dialog instance and the journal window
+    journal_.reset();
     if (demo_) demo_->Stop();
     SetRunOnlyPort(QString());
 }
@@ -97,7 +96,7 @@ bool TStartup::CreateWindows(QString& error)
     if (options_.TimeoutMs > 0) com_->SetNetTimeoutMs(options_.TimeoutMs);
     main_->FollowLink(com_);
     track->FollowLink(com_);
-    StartTrendRecording(); // the trend keeps every poll cycle from now on, its window open or not
+    main_->TrendRecorder().Start(); // the trend keeps every poll cycle from now on, its window open or not
     created_.append(com_);
     openJournal();
 
@@ -112,7 +111,8 @@ bool TStartup::CreateWindows(QString& error)
     created_.append(new TfrmDict(context_, main_)); // its menu item is always hidden
 
     // Record detail view.
-    created_.append(new TfrmRecDetail(context_, main_)); // hidden until the grid is double-clicked
+    main_->RecDetail = new TfrmRecDetail(context_, main_); // hidden until the grid is double-clicked
+    created_.append(main_->RecDetail);
 
     // OPTION-port view. Its creation sets OptBaud and OptProtocol to -1 (nothing read yet);
     // its timer runs from now on and reads only while the view is shown.
@@ -154,7 +154,7 @@ void TStartup::openJournal()
     });
     QDir().mkpath(RecordDataFolder());
     journal_->Open(RecordDataFolder() + QStringLiteral("journal.db"));
-    SetServiceJournal(journal_.get());
+    main_->Journal = journal_.get();
 }
 
 void TStartup::applyOverrides()
@@ -305,7 +305,7 @@ void TStartup::onViewRefreshed()
     if (firstValuesTimed_ || !options_.TimeFirstValues) return;
     // The first reply may be the identification; the values have come when the AC grid
     // shows the cabinet's input voltage.
-    if (Cabinet().UpsData[main_->DevAddr].InVolt[0] == 0.0) return;
+    if (main_->Shown()().UpsData.InVolt[0] == 0.0) return;
     firstValuesTimed_ = true;
     std::printf("first values shown after %lld ms\n", static_cast<long long>(sinceStart_.elapsed()));
     std::fflush(stdout);

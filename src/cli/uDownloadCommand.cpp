@@ -3,7 +3,6 @@
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadlessLink.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uFileWriter.h"
@@ -91,6 +90,162 @@ void RemoveStaleDownloadFolders()
 namespace {
 // A record request carries its record number in 16 bits.
 constexpr int32_t MaxRecordNumber = 0xFFFF;
+
+// Reads the record counters, as the event-record window reads them, and checks that a cabinet
+// can hold them. Answers the exit status of a run that ends here, or -1 to go on.
+int readRecordCounters(THeadlessLink& link, int32_t from)
+{
+    const std::unique_ptr<TLinkReply> counters = link.Ask(2, 3, RegRecCountFirst, RecCountReadCount);
+    const bool counted = link.RunUntil([&counters] { return counters->isFinished(); }, 3) &&
+                         counters->error() == TLinkReply::NoError;
+    if (const int signal = TSignalWatch::Caught()) {
+        link.Close();
+        return Fail(TSignalWatch::ExitStatus(signal),
+                    QStringLiteral("%1 before the first record; nothing written").arg(TSignalWatch::Name(signal)));
+    }
+    if (!counted) return Fail(2, link.NoAnswer(QStringLiteral("the record counters")));
+    const int32_t last = link.Com()->Values(link.Address()).RecInfo.AllRec;
+    // Counters that no cabinet can hold (a negative count, more records than its capacity, more
+    // than a record request can number) are a garbled answer, not a log to download.
+    const int32_t capacity = link.Com()->Values(link.Address()).RecInfo.MaxRec;
+    if (capacity < 0 || last < 0 || last > capacity || last > MaxRecordNumber) {
+        link.Close();
+        return Fail(2, QStringLiteral("the record counters of the cabinet at address %1 are out of range (%2 records, "
+                                      "at most %3): a malformed answer; nothing written")
+                           .arg(link.Address())
+                           .arg(last)
+                           .arg(capacity));
+    }
+    std::fprintf(stderr, "zyrtool: the cabinet holds %d records (at most %d); downloading from %d\n", last,
+                 link.Com()->Values(link.Address()).RecInfo.MaxRec, from);
+    return -1;
+}
+
+// Where a download stands: its progress, how the state machine ended, what could not be stored.
+struct TDownloadRun {
+    TDownloadProgress progress;
+    QElapsedTimer clock;
+    TRecordDownload::TState state = TRecordDownload::TState::Running;
+    QString storeError;
+    int32_t failedRecNo = 0;
+};
+
+// Asks the records from..last one by one and stores each in db, until the last is in, the
+// cabinet stops answering, a record cannot be stored or a signal comes.
+void downloadRecords(THeadlessLink& link, TRecordDb& db, int32_t from, TDownloadRun& run)
+{
+    TDownloadProgress& progress = run.progress;
+    QElapsedTimer& clock = run.clock;
+    TRecordDownload::TState& state = run.state;
+    QString& storeError = run.storeError;
+    int32_t& failedRecNo = run.failedRecNo;
+    TProgressLine line;
+    TRecordDownload download;
+    download.Info = [&link]() -> TRecInfo& { return link.Com()->Values(link.Address()).RecInfo; };
+    download.Start(from);
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(100);
+    const auto requestRecord = [&] {
+        if (link.Com()->SlotFree(1))
+            link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(link.Com()->Values(link.Address()).RecInfo.NextRecNo));
+    };
+    const auto store = [&](TRecordData& rec) {
+        const TStoreOutcome out = db.StoreRecord(rec);
+        if (!out.stored) {
+            storeError = out.error;
+            return false;
+        }
+        progress.Stored(clock.elapsed());
+        return true;
+    };
+    // On a line-speed link a record is stored once the next request is on its way, so the
+    // database's write overlaps the line's round trip instead of adding to it.
+    std::vector<TRecordData> toStore;
+    const auto storeWaiting = [&] {
+        for (TRecordData& rec : toStore) {
+            if (!storeError.isEmpty()) break;
+            if (!store(rec)) failedRecNo = rec.RecNo;
+        }
+        toStore.clear();
+    };
+    const auto storeLater = [&](TRecordData& rec) {
+        toStore.push_back(rec);
+        if (toStore.size() == 1)
+            QTimer::singleShot(0, &loop, [&] {
+                storeWaiting();
+                if (!storeError.isEmpty()) loop.quit();
+            });
+        return true;
+    };
+    const auto after = [&] {
+        progress.SetLast(link.Com()->Values(link.Address()).RecInfo.AllRec);
+        line.Show(progress);
+        if (!storeError.isEmpty() || state != TRecordDownload::TState::Running || !link.PortOpen() ||
+            link.Silent() || TSignalWatch::Caught() != 0)
+            loop.quit();
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (state != TRecordDownload::TState::Running) return; // ended by a reply just now
+        state = download.Tick(requestRecord, store);
+        after();
+    });
+    // On a line-speed link the next record is asked for the moment a reply is accepted.
+    QObject::connect(link.Com(), &TFrmCom::ReplyArrived, &loop, [&] {
+        if (state != TRecordDownload::TState::Running) return;
+        state = download.ReplyNow(requestRecord, storeLater);
+        after();
+    });
+    // A connection to a gateway that is reset goes on once it is made again, from the
+    // record it was waiting for; a second loss ends the download.
+    bool reconnected = false;
+    for (;;) {
+        tick.start();
+        loop.exec();
+        tick.stop();
+        const bool netLost = link.Com()->PortLost() && &link.Com()->Transport() == &link.Com()->NetPort();
+        if (reconnected || !netLost || state != TRecordDownload::TState::Running || !storeError.isEmpty() ||
+            TSignalWatch::Caught() != 0)
+            break;
+        reconnected = true;
+        line.End();
+        std::fprintf(stderr, "zyrtool: the connection was lost (%s) at record %d; connecting again\n",
+                     qPrintable(link.Com()->LostReason()), link.Com()->Values(link.Address()).RecInfo.NextRecNo);
+        if (!link.WaitBack(THeadlessLink::SilenceLimitMs)) break;
+        std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", link.Com()->Values(link.Address()).RecInfo.NextRecNo);
+    }
+    storeWaiting();
+    download.Stop();
+    line.Show(progress, true);
+    line.End();
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    std::fprintf(stderr, "zyrtool: %d records downloaded in %.2f s (%.2f records/s)\n", progress.Done(),
+                 seconds, seconds > 0 ? progress.Done() / seconds : 0.0);
+}
+
+// The exit status of a download that ended as run says, with the message that tells why.
+int downloadStatus(THeadlessLink& link, const TDownloadRun& run, int32_t from, int32_t last)
+{
+    int status = 0;
+    const int signal = TSignalWatch::Caught();
+    if (signal != 0) {
+        // Stopped as the operator asked: what was stored is written all the same.
+        status = TSignalWatch::ExitStatus(signal);
+        if (last >= from && run.state != TRecordDownload::TState::Finished)
+            std::fprintf(stderr, "zyrtool: %s; records %d to %d are missing\n",
+                         qPrintable(TSignalWatch::Name(signal)), link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
+    } else if (!run.storeError.isEmpty()) {
+        std::fprintf(stderr, "zyrtool: record %d could not be stored: %s\n",
+                     run.failedRecNo ? run.failedRecNo : link.Com()->Values(link.Address()).RecInfo.NextRecNo, qPrintable(run.storeError));
+        status = 1;
+    } else if (last >= from && run.state != TRecordDownload::TState::Finished) {
+        std::fprintf(stderr, "zyrtool: the cabinet stopped answering; records %d to %d are missing\n",
+                     link.Com()->Values(link.Address()).RecInfo.NextRecNo, last);
+        status = 2;
+    }
+    return status;
+}
+
 } // namespace
 
 int RunDownloadCommand(const TCmdLine& options)
@@ -117,143 +272,19 @@ int RunDownloadCommand(const TCmdLine& options)
     THeadlessLink link(options);
     if (!link.Open(QStringLiteral("reading the record counters of"))) return 1;
 
-    // The record counters, as the event-record window reads them.
-    Cabinet().RecInfo.RecCntRecvd = 0;
-    link.FillSlot(2, 3, RegRecCountFirst, RecCountReadCount);
-    const bool counted = link.RunUntil([] { return Cabinet().RecInfo.RecCntRecvd != 0; }, 3);
-    if (const int signal = TSignalWatch::Caught()) {
-        link.Close();
-        return Fail(TSignalWatch::ExitStatus(signal),
-                    QStringLiteral("%1 before the first record; nothing written").arg(TSignalWatch::Name(signal)));
-    }
-    if (!counted) return Fail(2, link.NoAnswer(QStringLiteral("the record counters")));
     const int32_t from = options.From;
-    const int32_t last = Cabinet().RecInfo.AllRec;
-    // Counters that no cabinet can hold (a negative count, more records than its capacity, more
-    // than a record request can number) are a garbled answer, not a log to download.
-    const int32_t capacity = Cabinet().RecInfo.MaxRec;
-    if (capacity < 0 || last < 0 || last > capacity || last > MaxRecordNumber) {
-        link.Close();
-        return Fail(2, QStringLiteral("the record counters of the cabinet at address %1 are out of range (%2 records, "
-                                      "at most %3): a malformed answer; nothing written")
-                           .arg(link.Address())
-                           .arg(last)
-                           .arg(capacity));
-    }
-    std::fprintf(stderr, "zyrtool: the cabinet holds %d records (at most %d); downloading from %d\n", last,
-                 Cabinet().RecInfo.MaxRec, from);
+    if (const int ended = readRecordCounters(link, from); ended >= 0) return ended;
+    const int32_t last = link.Com()->Values(link.Address()).RecInfo.AllRec;
 
-    TDownloadProgress progress;
-    QElapsedTimer clock;
-    clock.start();
-    progress.Start(from, last, clock.elapsed());
-    TProgressLine line;
-    TRecordDownload download;
-    TRecordDownload::TState state = TRecordDownload::TState::Running;
-    QString storeError;
-    int32_t failedRecNo = 0;
-    if (last >= from) {
-        download.Start(from);
-        QEventLoop loop;
-        QTimer tick;
-        tick.setInterval(100);
-        const auto requestRecord = [&] {
-            if (link.Com()->ReqSlot[1].Pending == 0)
-                link.FillSlot(1, 20, 0, 0, static_cast<uint16_t>(Cabinet().RecInfo.NextRecNo));
-        };
-        const auto store = [&](TRecordData& rec) {
-            const TStoreOutcome out = db.StoreRecord(rec);
-            if (!out.stored) {
-                storeError = out.error;
-                return false;
-            }
-            progress.Stored(clock.elapsed());
-            return true;
-        };
-        // On a line-speed link a record is stored once the next request is on its way, so the
-        // database's write overlaps the line's round trip instead of adding to it.
-        std::vector<TRecordData> toStore;
-        const auto storeWaiting = [&] {
-            for (TRecordData& rec : toStore) {
-                if (!storeError.isEmpty()) break;
-                if (!store(rec)) failedRecNo = rec.RecNo;
-            }
-            toStore.clear();
-        };
-        const auto storeLater = [&](TRecordData& rec) {
-            toStore.push_back(rec);
-            if (toStore.size() == 1)
-                QTimer::singleShot(0, &loop, [&] {
-                    storeWaiting();
-                    if (!storeError.isEmpty()) loop.quit();
-                });
-            return true;
-        };
-        const auto after = [&] {
-            progress.SetLast(Cabinet().RecInfo.AllRec);
-            line.Show(progress);
-            if (!storeError.isEmpty() || state != TRecordDownload::TState::Running || !link.PortOpen() ||
-                link.Silent() || TSignalWatch::Caught() != 0)
-                loop.quit();
-        };
-        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (state != TRecordDownload::TState::Running) return; // ended by a reply just now
-            state = download.Tick(requestRecord, store);
-            after();
-        });
-        // On a line-speed link the next record is asked for the moment a reply is accepted.
-        QObject::connect(link.Com(), &TFrmCom::ReplyArrived, &loop, [&] {
-            if (state != TRecordDownload::TState::Running) return;
-            state = download.ReplyNow(requestRecord, storeLater);
-            after();
-        });
-        // A connection to a gateway that is reset goes on once it is made again, from the
-        // record it was waiting for; a second loss ends the download.
-        bool reconnected = false;
-        for (;;) {
-            tick.start();
-            loop.exec();
-            tick.stop();
-            const bool netLost = link.Com()->PortLost() && &link.Com()->Transport() == &link.Com()->NetPort();
-            if (reconnected || !netLost || state != TRecordDownload::TState::Running || !storeError.isEmpty() ||
-                TSignalWatch::Caught() != 0)
-                break;
-            reconnected = true;
-            line.End();
-            std::fprintf(stderr, "zyrtool: the connection was lost (%s) at record %d; connecting again\n",
-                         qPrintable(link.Com()->LostReason()), Cabinet().RecInfo.NextRecNo);
-            if (!link.WaitBack(THeadlessLink::SilenceLimitMs)) break;
-            std::fprintf(stderr, "zyrtool: connected again; going on from record %d\n", Cabinet().RecInfo.NextRecNo);
-        }
-        storeWaiting();
-        download.Stop();
-        line.Show(progress, true);
-        line.End();
-        const double seconds = double(clock.elapsed()) / 1000.0;
-        std::fprintf(stderr, "zyrtool: %d records downloaded in %.2f s (%.2f records/s)\n", progress.Done(),
-                     seconds, seconds > 0 ? progress.Done() / seconds : 0.0);
-    }
+    TDownloadRun run;
+    run.clock.start();
+    run.progress.Start(from, last, run.clock.elapsed());
+    if (last >= from) downloadRecords(link, db, from, run);
     link.Close();
 
-    int status = 0;
-    const int signal = TSignalWatch::Caught();
-    if (signal != 0) {
-        // Stopped as the operator asked: what was stored is written all the same.
-        status = TSignalWatch::ExitStatus(signal);
-        if (last >= from && state != TRecordDownload::TState::Finished)
-            std::fprintf(stderr, "zyrtool: %s; records %d to %d are missing\n",
-                         qPrintable(TSignalWatch::Name(signal)), Cabinet().RecInfo.NextRecNo, last);
-    } else if (!storeError.isEmpty()) {
-        std::fprintf(stderr, "zyrtool: record %d could not be stored: %s\n",
-                     failedRecNo ? failedRecNo : Cabinet().RecInfo.NextRecNo, qPrintable(storeError));
-        status = 1;
-    } else if (last >= from && state != TRecordDownload::TState::Finished) {
-        std::fprintf(stderr, "zyrtool: the cabinet stopped answering; records %d to %d are missing\n",
-                     Cabinet().RecInfo.NextRecNo, last);
-        status = 2;
-    }
+    const int status = downloadStatus(link, run, from, last);
     if (!writeResult(db, options.DownloadLog, options.Analysis, work.path(), error)) return OutputFailed(error);
-    std::fprintf(stderr, "zyrtool: %d records written to %s\n", progress.Done(),
+    std::fprintf(stderr, "zyrtool: %d records written to %s\n", run.progress.Done(),
                  qPrintable(options.DownloadLog));
     return status;
 }

@@ -147,14 +147,28 @@ bool THeadlessLink::SlotRequestActive() const { return com_ && com_->SlotRequest
 
 void THeadlessLink::FillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
 {
-    TReqSlot s;
-    s.Addr = static_cast<uint8_t>(address_);
-    s.Func = func;
-    s.StartReg = startReg;
-    s.Count = count;
-    s.Value = value;
-    s.Source = QStringLiteral("headless");
-    com_->Submit(slot, s);
+    TLinkAsk a;
+    a.slot = slot;
+    a.addr = address_;
+    a.func = func;
+    a.startReg = startReg;
+    a.count = count;
+    a.value = value;
+    a.source = QStringLiteral("headless");
+    DeleteWhenFinished(com_->Ask(a));
+}
+
+std::unique_ptr<TLinkReply> THeadlessLink::Ask(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
+{
+    TLinkAsk a;
+    a.slot = slot;
+    a.addr = address_;
+    a.func = func;
+    a.startReg = startReg;
+    a.count = count;
+    a.value = value;
+    a.source = QStringLiteral("headless");
+    return std::unique_ptr<TLinkReply>(com_->Ask(a));
 }
 
 bool THeadlessLink::RunUntil(const std::function<bool()>& done, int maxCycles)

@@ -49,8 +49,10 @@ public:
     // The cabinet has said nothing for SilenceLimitMs (since the port opened, or since its
     // last answer).
     bool Silent() const;
-    // Fills a request slot for the command's address.
+    // Fills a request slot for the command's address; nobody waits for its reply.
     void FillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
+    // The same, with the reply to wait on (the command owns it; it goes before the link).
+    std::unique_ptr<TLinkReply> Ask(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
 
     // Accepted replies, by function and first register ("4:30001", "43:2").
     bool Answered(int func, int32_t startReg) const;

@@ -66,15 +66,8 @@ void TMetricsPoll::requestBuilt(const TLinkRequest& request)
     // has answered a cycle: a silent cabinet would only cost the line its timeouts.
     if (f->shown.Up && !f->identified && f->identAskCountdown <= 0) {
         f->identAskCountdown = IdentRetryCycles;
-        for (int object : {IdentTypeObject, IdentVersionObject}) {
-            TReqSlot ask;
-            ask.Addr = static_cast<uint8_t>(address);
-            ask.Func = FuncIdentification;
-            ask.StartReg = object;
-            ask.Source = QStringLiteral("metrics");
-            for (int slot = 1; slot <= ReqSlotCount; ++slot)
-                if (com_->Submit(slot, ask)) break;
-        }
+        for (int object : {IdentTypeObject, IdentVersionObject})
+            DeleteWhenFinished(com_->ReadObject(address, QStringLiteral("metrics"), object));
     }
 }
 
@@ -146,8 +139,7 @@ void TMetricsPoll::replyAccepted(const TLinkRequest& request)
     f->answeredThisCycle = true;
     f->lastReplyMs = QDateTime::currentMSecsSinceEpoch();
     if (request.func == FuncIdentification) {
-        // The link keeps one identification for the line; it is this cabinet's only now.
-        const TCabinetValues& v = com_->Values;
+        const TCabinetValues& v = com_->Values(request.addr);
         if (request.startReg == IdentTypeObject) {
             f->type = v.TypeText().trimmed();
             f->rating = v.Rating();
@@ -162,14 +154,13 @@ void TMetricsPoll::replyAccepted(const TLinkRequest& request)
     if (request.func == 4 && request.startReg == RegSystemTail) f->everRead.Status = true;
     if (request.func == 3 && request.startReg == RegParaFirst) f->everRead.Parameters = true;
     if (request.func == 4 && isModuleBlock(request.startReg)) {
-        // The module table is one for the whole line: this cabinet's module is in it only now.
         const int number = (request.startReg - RegModuleFirst) / ModuleBlockStride + 1;
         TMetricsCabinet holder;
         holder.Modules = std::move(f->modules);
-        AddMetricsModule(holder, number, com_->Values.ModuleData[number]);
+        AddMetricsModule(holder, number, com_->Values(request.addr).ModuleData[number]);
         f->modules = std::move(holder.Modules);
         // The next cycle of this cabinet reads its next module, up to the number it is set for.
-        const TUpsData& record = com_->Values.Record(request.addr);
+        const TUpsData& record = com_->Values(request.addr).UpsData;
         const int present = f->everRead.Parameters ? std::clamp<int>(record.Para40003, 1, ModuleCount) : 1;
         f->nextModule = number >= present ? 1 : number + 1;
     }
@@ -183,7 +174,7 @@ void TMetricsPoll::cycleEnded(int address)
     if (!f) return;
     schedule_.CycleEnded(address, f->answeredThisCycle);
     tellCycle(address, *f);
-    TMetricsCabinet c = MetricsCabinet(address, com_->Values.Record(address), f->everRead);
+    TMetricsCabinet c = MetricsCabinet(address, com_->Values(address).UpsData, f->everRead);
     c.Up = f->answeredThisCycle;
     if (!c.Up) c.DownReason = f->silenceThisCycle;
     c.LastReplyMs = f->lastReplyMs;

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-const char* const MetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
-
 namespace {
 
 struct TFamily {

@@ -9,7 +9,7 @@
 #include <QString>
 
 // The content type of that text, for an HTTP reply.
-extern const char* const MetricsContentType;
+inline constexpr const char* MetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
 QByteArray MetricsText(const TMetricsSnapshot& snapshot);
 

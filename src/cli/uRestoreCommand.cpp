@@ -28,41 +28,27 @@ bool readFile(const QString& path, TSettingsBackup& file)
 }
 
 QString registerLine(int reg) { return QStringLiteral("%1 %2").arg(reg).arg(BackupRegisterCaption(reg)); }
-} // namespace
 
-int RunRestoreCommand(const TCmdLine& options)
+// The journal's rows that a lock or a broken file kept out wait in the pending file for the
+// next run; when even that cannot be written they are lost, and the status says so.
+int closeJournal(TServiceJournal& journal, int status)
 {
-    TSettingsBackup file;
-    if (!readFile(options.Restore, file)) return 1;
+    if (!journal.IsOpen()) return status;
+    journal.Close();
+    const TJournalLeftOver& left = journal.LeftOver();
+    if (left.kept > 0)
+        Say(QStringLiteral("%1 journal rows wait in \"%2\"; the next run writes them into the journal")
+                .arg(left.kept)
+                .arg(left.file));
+    if (left.lost == 0) return status;
+    Say(QStringLiteral("%1 journal rows are lost: %2").arg(left.lost).arg(left.why));
+    return status == 0 ? 3 : status;
+}
 
-    THeadlessLink link(options);
-    if (!link.Open(QStringLiteral("reading the settings of"))) return 1;
-    // Every write is journalled as the windows' are, the command named as their source.
-    TServiceJournal journal;
-    journal.SetFailureHandler([](const QString& why) {
-        Say(QStringLiteral("the service journal cannot be written (%1); writes go on without it").arg(why));
-    });
-    if (!options.DryRun) {
-        QDir().mkpath(RecordDataFolder());
-        journal.Open(RecordDataFolder() + QStringLiteral("journal.db"));
-    }
-    const QString source = QStringLiteral("--restore");
-    // The journal's rows that a lock or a broken file kept out wait in the pending file for the
-    // next run; when even that cannot be written they are lost, and the status says so.
-    auto closeJournal = [&journal](int status) {
-        if (!journal.IsOpen()) return status;
-        journal.Close();
-        const TJournalLeftOver& left = journal.LeftOver();
-        if (left.kept > 0)
-            Say(QStringLiteral("%1 journal rows wait in \"%2\"; the next run writes them into the journal")
-                    .arg(left.kept)
-                    .arg(left.file));
-        if (left.lost == 0) return status;
-        Say(QStringLiteral("%1 journal rows are lost: %2").arg(left.lost).arg(left.why));
-        return status == 0 ? 3 : status;
-    };
-
-    TBackupReader reader(link.Address(), source);
+// Reads the cabinet's settings through reader. Answers the exit status of a run that ends
+// here, or -1 when the reader holds them.
+int readTheCabinet(THeadlessLink& link, TBackupReader& reader)
+{
     bool read = false;
     QObject::connect(&reader, &TBackupReader::Finished, [&](bool) { read = true; });
     reader.Start();
@@ -79,9 +65,14 @@ int RunRestoreCommand(const TCmdLine& options)
                                 : link.WithReason(reader.Failure());
         return Fail(2, QStringLiteral("the cabinet was not read: %1; nothing written").arg(why));
     }
-    const TSettingsBackup& cabinet = reader.Result();
+    return -1;
+}
 
-    // What differs, one line each, on standard output.
+// What differs, one line each, on standard output; answers the differences a window would
+// write (not the elapsed counters, nor what no window writes).
+std::vector<TBackupDifference> listDifferences(const TSettingsBackup& file, const TSettingsBackup& cabinet,
+                                               const QString& fileName)
+{
     const std::vector<TBackupDifference> differences = BackupDifferences(file, cabinet);
     std::vector<TBackupDifference> toWrite;
     for (const TBackupDifference& d : differences) {
@@ -94,8 +85,14 @@ int RunRestoreCommand(const TCmdLine& options)
         std::printf("%s\n", qPrintable(line));
     }
     std::fflush(stdout);
-    Say(QStringLiteral("%1 registers differ from %2").arg(differences.size()).arg(options.Restore));
+    Say(QStringLiteral("%1 registers differ from %2").arg(differences.size()).arg(fileName));
+    return toWrite;
+}
 
+// Whether the writes may go out: answers the exit status of a run that ends before them, or -1.
+int refuseWrites(const TCmdLine& options, const TSettingsBackup& file, const TSettingsBackup& cabinet,
+                 const std::vector<TBackupDifference>& toWrite)
+{
     // Every value goes through the rule of the window that writes its register; one refused
     // value and nothing is written, --force or not.
     std::map<int, uint16_t> writes;
@@ -120,7 +117,14 @@ int RunRestoreCommand(const TCmdLine& options)
         Say(QStringLiteral("nothing to write"));
         return 0;
     }
+    return -1;
+}
 
+// Writes the differences one register after the other, each read back, and tells each verdict
+// on standard output. Answers the exit status.
+int writeDifferences(THeadlessLink& link, const QString& source, const std::vector<TBackupDifference>& toWrite,
+                     TServiceJournal& journal)
+{
     std::vector<TRestoreWriter::TItem> items;
     for (const TBackupDifference& d : toWrite) items.push_back({d.reg, d.file});
     TRestoreWriter writer(link.Address(), source);
@@ -153,8 +157,35 @@ int RunRestoreCommand(const TCmdLine& options)
     case TRestoreWriter::TEnd::NoAnswer: Say(QStringLiteral("the cabinet stopped answering; the rest is not sent")); break;
     }
     if (const int signal = TSignalWatch::Caught()) {
-        return closeJournal(Fail(TSignalWatch::ExitStatus(signal),
-                                 QStringLiteral("%1; the rest is not sent").arg(TSignalWatch::Name(signal))));
+        return closeJournal(journal, Fail(TSignalWatch::ExitStatus(signal),
+                                          QStringLiteral("%1; the rest is not sent").arg(TSignalWatch::Name(signal))));
     }
-    return closeJournal(allEqual && writer.End() == TRestoreWriter::TEnd::Done ? 0 : 2);
+    return closeJournal(journal, allEqual && writer.End() == TRestoreWriter::TEnd::Done ? 0 : 2);
+}
+} // namespace
+
+int RunRestoreCommand(const TCmdLine& options)
+{
+    TSettingsBackup file;
+    if (!readFile(options.Restore, file)) return 1;
+
+    THeadlessLink link(options);
+    if (!link.Open(QStringLiteral("reading the settings of"))) return 1;
+    // Every write is journalled as the windows' are, the command named as their source.
+    TServiceJournal journal;
+    journal.SetFailureHandler([](const QString& why) {
+        Say(QStringLiteral("the service journal cannot be written (%1); writes go on without it").arg(why));
+    });
+    if (!options.DryRun) {
+        QDir().mkpath(RecordDataFolder());
+        journal.Open(RecordDataFolder() + QStringLiteral("journal.db"));
+    }
+    const QString source = QStringLiteral("--restore");
+
+    TBackupReader reader(link.Address(), source);
+    if (const int ended = readTheCabinet(link, reader); ended >= 0) return ended;
+    const TSettingsBackup& cabinet = reader.Result();
+    const std::vector<TBackupDifference> toWrite = listDifferences(file, cabinet, options.Restore);
+    if (const int ended = refuseWrites(options, file, cabinet, toWrite); ended >= 0) return ended;
+    return writeDifferences(link, source, toWrite, journal);
 }

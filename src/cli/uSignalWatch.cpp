@@ -12,29 +12,36 @@
 
 namespace {
 
+// What the handler and the watch in force share: the handler may only note the signal and
+// write a byte (the self-pipe wakes the event loop), so the signal is kept where a handler may
+// write it, and everything else sits in one record the watch sets up and restores.
 volatile std::sig_atomic_t caughtSignal = 0;
-TSignalWatch* active = nullptr;
+
+struct TWatchState {
+    TSignalWatch* active = nullptr;
+#ifndef Q_OS_WIN
+    int wakePipe[2] = {-1, -1};
+    struct sigaction previousInt {};
+    struct sigaction previousTerm {};
+    struct sigaction previousHup {};
+    struct sigaction previousPipe {};
+#else
+    void (*previousInt)(int) = nullptr;
+    void (*previousTerm)(int) = nullptr;
+#endif
+};
+TWatchState watchState;
 
 #ifndef Q_OS_WIN
-// The handler may only note the signal and write a byte: the self-pipe wakes the event loop.
-int wakePipe[2] = {-1, -1};
-struct sigaction previousInt {};
-struct sigaction previousTerm {};
-struct sigaction previousHup {};
-struct sigaction previousPipe {};
-
 void onSignal(int signal)
 {
     const int saved = errno;
     if (caughtSignal == 0) caughtSignal = signal;
     const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(watchState.wakePipe[1], &byte, 1);
     errno = saved;
 }
 #else
-void (*previousInt)(int) = nullptr;
-void (*previousTerm)(int) = nullptr;
-
 void onSignal(int signal)
 {
     if (caughtSignal == 0) caughtSignal = signal;
@@ -46,60 +53,60 @@ void onSignal(int signal)
 TSignalWatch::TSignalWatch(QObject* parent) : QObject(parent)
 {
     caughtSignal = 0;
-    active = this;
+    watchState.active = this;
 #ifndef Q_OS_WIN
-    if (::pipe(wakePipe) == 0) {
-        for (int fd : wakePipe) {
+    if (::pipe(watchState.wakePipe) == 0) {
+        for (int fd : watchState.wakePipe) {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         }
-        notifier_ = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
+        notifier_ = new QSocketNotifier(watchState.wakePipe[0], QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &TSignalWatch::onWake);
     }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &previousInt);
-    ::sigaction(SIGTERM, &action, &previousTerm);
-    ::sigaction(SIGHUP, &action, &previousHup);
+    ::sigaction(SIGINT, &action, &watchState.previousInt);
+    ::sigaction(SIGTERM, &action, &watchState.previousTerm);
+    ::sigaction(SIGHUP, &action, &watchState.previousHup);
     // A reader that goes away (a closed pipe, a FIFO's reader ended) fails the write with
     // "Broken pipe" and the run ends with its message, instead of the program dying silently.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &previousPipe);
+    ::sigaction(SIGPIPE, &ignore, &watchState.previousPipe);
 #else
-    previousInt = std::signal(SIGINT, onSignal);
-    previousTerm = std::signal(SIGTERM, onSignal);
+    watchState.previousInt = std::signal(SIGINT, onSignal);
+    watchState.previousTerm = std::signal(SIGTERM, onSignal);
 #endif
 }
 
 TSignalWatch::~TSignalWatch()
 {
 #ifndef Q_OS_WIN
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
-    ::sigaction(SIGHUP, &previousHup, nullptr);
-    ::sigaction(SIGPIPE, &previousPipe, nullptr);
+    ::sigaction(SIGINT, &watchState.previousInt, nullptr);
+    ::sigaction(SIGTERM, &watchState.previousTerm, nullptr);
+    ::sigaction(SIGHUP, &watchState.previousHup, nullptr);
+    ::sigaction(SIGPIPE, &watchState.previousPipe, nullptr);
     delete notifier_;
     notifier_ = nullptr;
-    for (int& fd : wakePipe) {
+    for (int& fd : watchState.wakePipe) {
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
 #else
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
+    std::signal(SIGINT, watchState.previousInt);
+    std::signal(SIGTERM, watchState.previousTerm);
 #endif
-    if (active == this) active = nullptr;
+    if (watchState.active == this) watchState.active = nullptr;
 }
 
 int TSignalWatch::Signal() const { return caughtSignal; }
 
-int TSignalWatch::Caught() { return active ? int(caughtSignal) : 0; }
+int TSignalWatch::Caught() { return watchState.active ? int(caughtSignal) : 0; }
 
-TSignalWatch* TSignalWatch::Active() { return active; }
+TSignalWatch* TSignalWatch::Active() { return watchState.active; }
 
 QString TSignalWatch::Name(int signal)
 {
@@ -113,7 +120,7 @@ void TSignalWatch::onWake()
 {
 #ifndef Q_OS_WIN
     char bytes[16];
-    while (::read(wakePipe[0], bytes, sizeof bytes) > 0) {
+    while (::read(watchState.wakePipe[0], bytes, sizeof bytes) > 0) {
     }
 #endif
     if (caughtSignal != 0) Q_EMIT Interrupted(caughtSignal);

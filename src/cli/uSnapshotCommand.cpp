@@ -3,7 +3,6 @@
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadlessLink.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uPollSteps.h"
 #include "model/UShareData.h"
@@ -67,7 +66,7 @@ int RunSnapshotCommand(const TCmdLine& options)
         modulesRead = link.RunUntil(
             [&] {
                 if (timeUp()) return true;
-                if (link.Com()->ReqSlot[2].Pending) return false;
+                if (!link.Com()->SlotFree(2)) return false;
                 if (next < ModuleCount) {
                     ++next;
                     link.FillSlot(2, 4, moduleReg(next), ModuleReadCount);
@@ -100,7 +99,7 @@ int RunSnapshotCommand(const TCmdLine& options)
     c.counters = link.Com()->CommDebug;
     if (!anyAnswer) return Fail(2, link.NoAnswer(QStringLiteral("within three poll cycles")));
     QString error;
-    if (!WriteOutput(options.Snapshot, SnapshotJson(Cabinet(), c), &error)) return OutputFailed(error);
+    if (!WriteOutput(options.Snapshot, SnapshotJson(link.Com()->Values(link.Address()), c), &error)) return OutputFailed(error);
     // Module blocks that did not come are told beside the missing reads; on their own they
     // leave the snapshot whole (modulesRead says so).
     if (!complete)

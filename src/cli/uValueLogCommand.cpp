@@ -4,7 +4,6 @@
 #include "cli/uHeadlessLink.h"
 #include "cli/uPipeWriter.h"
 #include "cli/uSignalWatch.h"
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "comm/uLinkConnections.h"
 #include "comm/uLinkRequest.h"
@@ -133,7 +132,7 @@ private:
     QString reason_;
 };
 
-QString lineNow(const TLogWatch& watch, qint64 staleMs, int address)
+QString lineNow(const TLogWatch& watch, qint64 staleMs, const TCabinetValues& cabinet)
 {
     const auto& columns = ValueColumns();
     QStringList values;
@@ -142,7 +141,7 @@ QString lineNow(const TLogWatch& watch, qint64 staleMs, int address)
         for (size_t i = 0; i < columns.size(); ++i) values << QString();
         return ValueLogLine(time, values, LangText("No reply", "无应答"));
     }
-    const TUpsData& u = Cabinet().UpsData[address];
+    const TUpsData& u = cabinet.UpsData;
     for (const TValueColumn& c : columns) values << ValueText(c, c.get(u));
     return ValueLogLine(time, values, StateText(u.SysState));
 }
@@ -156,14 +155,15 @@ int hungUp(int status)
 
 } // namespace
 
-int RunValueLogCommand(const TCmdLine& options)
+namespace {
+
+// The output is checked before the port opens: a run that cannot write its lines ends now.
+// Answers the exit status of a refusal, or -1 when the lines can go to path; match tells
+// whether the file already starts with the header.
+int refuseOutput(const QString& path, const QString& header, THeaderMatch* match, bool* unterminated)
 {
-    const QString path = options.LogValues;
-    const QString header = ValueLogHeader(AllValueColumns());
-    bool unterminated = false;
     QString found;
     const bool toStdout = path == QLatin1String("-");
-    // The output is checked before the port opens: a run that cannot write its lines ends now.
     QString error;
     if (!toStdout) {
         const QFileInfo info(path);
@@ -175,63 +175,42 @@ int RunValueLogCommand(const TCmdLine& options)
             return Fail(1, error);
         }
     }
-    const THeaderMatch match =
-        toStdout ? THeaderMatch::Absent : MatchValueLogHeader(path, header, &unterminated, &found);
-    if (match == THeaderMatch::Other)
+    *match = toStdout ? THeaderMatch::Absent : MatchValueLogHeader(path, header, unterminated, &found);
+    if (*match == THeaderMatch::Other)
         return Fail(1, QStringLiteral("%1 is not a value log with these columns; it is left as it is "
                                       "(its first line: \"%2\")")
                            .arg(path, found.left(80)));
-    LocalPara.Language = static_cast<uint8_t>(options.Language);
+    return -1;
+}
 
-    // Ctrl-C and SIGTERM end the run after its last line; the headless run watches them from
-    // its start, and a logger started on its own watches them itself.
-    std::unique_ptr<TSignalWatch> ownWatch;
-    TSignalWatch* stopWatch = TSignalWatch::Active();
-    if (!stopWatch) {
-        ownWatch = std::make_unique<TSignalWatch>();
-        stopWatch = ownWatch.get();
-    }
-    bool stopAsked = TSignalWatch::Caught() != 0;
+// How often a line is written, and how old the values of a line may be.
+struct TLogPace {
+    qint64 intervalMs = 0;
+    qint64 staleMs = 0;
+};
 
-    THeadlessLink link(options);
-    TLogWatch watch;
-    TLinkConnections watching;
-    watching << QObject::connect(link.Com(), &TFrmCom::PollCycleEnded, [&watch](int address) { watch.PollCycleEnded(address); })
-             << QObject::connect(link.Com(), &TFrmCom::ReplyAccepted,
-                                 [&watch](const TLinkRequest& r, const uint16_t* regs, int count) {
-                                     watch.ReplyAccepted(r, regs, count);
-                                 });
-    QObject::connect(stopWatch, &TSignalWatch::Interrupted, [&](int) { stopAsked = true; });
-
-    if (!link.Open(QStringLiteral("logging"), QStringLiteral(" to ") + path)) return 1;
-    // The link is set for Modbus RTU at --baud, at the line speed when --fast asked for it.
-
-    link.RunUntil([&] { return watch.AnyReply() || stopAsked; }, StartCycles);
-    if (!watch.AnyReply()) {
-        if (stopAsked) return hungUp(0);
-        return Fail(2, link.NoAnswer(QStringLiteral("within three poll cycles")));
-    }
-    // The first cycle with values tells the shortest interval the line can keep.
-    link.RunUntil([&] { return watch.CycleMs() >= 0 || stopAsked; }, 2);
-
-    qint64 intervalMs = options.LogIntervalMs;
-    if (watch.CycleMs() > intervalMs) {
-        intervalMs = (watch.CycleMs() + 99) / 100 * 100;
+// The first cycle with values tells the shortest interval the line can keep: a shorter one asked
+// for is raised to it, and the operator is told.
+TLogPace paceTheLineKeeps(const TCmdLine& options, const TLogWatch& watch)
+{
+    TLogPace pace;
+    pace.intervalMs = options.LogIntervalMs;
+    if (watch.CycleMs() > pace.intervalMs) {
+        pace.intervalMs = (watch.CycleMs() + 99) / 100 * 100;
         std::fprintf(stderr, "zyrtool: a poll cycle takes %.1f s; the interval is raised to %.1f s\n",
-                     double(watch.CycleMs()) / 1000.0, double(intervalMs) / 1000.0);
+                     double(watch.CycleMs()) / 1000.0, double(pace.intervalMs) / 1000.0);
     }
     // A line has values while the record was refreshed within two intervals (or cycles).
-    const qint64 staleMs = 2 * std::max<qint64>(intervalMs, std::max<qint64>(watch.CycleMs(), 0));
+    pace.staleMs = 2 * std::max<qint64>(pace.intervalMs, std::max<qint64>(watch.CycleMs(), 0));
+    return pace;
+}
 
-    TLogFile file(path);
-    if (!file.Open(match == THeaderMatch::Absent, unterminated, header)) {
-        // A signal while waiting for a FIFO's reader ends the run with its status.
-        if (const int signal = TSignalWatch::Caught())
-            return Fail(TSignalWatch::ExitStatus(signal),
-                        QStringLiteral("%1 before %2 could be opened").arg(TSignalWatch::Name(signal), path));
-        return Fail(1, QStringLiteral("cannot write %1: %2").arg(path, file.Error()));
-    }
-
+// One line per interval from now on, until the duration is over, a line cannot be written or
+// a signal comes (its line written at the moment of the stop). Answers the exit status.
+int writeLinesUntilTheEnd(const TCmdLine& options, THeadlessLink& link, const TLogWatch& watch, TLogFile& file,
+                          TSignalWatch* stopWatch, bool stopAsked, TLogPace pace)
+{
+    const QString& path = options.LogValues;
     QEventLoop loop;
     QTimer tick;
     tick.setSingleShot(true);
@@ -240,7 +219,7 @@ int RunValueLogCommand(const TCmdLine& options)
     qint64 lines = 0;
     int status = 0;
     auto writeLine = [&] {
-        if (!file.WriteLine(lineNow(watch, staleMs, link.Address()))) {
+        if (!file.WriteLine(lineNow(watch, pace.staleMs, link.Com()->Values(link.Address())))) {
             status = Fail(1, QStringLiteral("cannot write %1: %2").arg(path, file.Error()));
             return false;
         }
@@ -249,7 +228,7 @@ int RunValueLogCommand(const TCmdLine& options)
     };
     auto schedule = [&] {
         // Deadlines from the start, so the intervals do not creep.
-        const qint64 next = start + lines * intervalMs;
+        const qint64 next = start + lines * pace.intervalMs;
         tick.start(int(std::max<qint64>(0, next - watch.Now())));
     };
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
@@ -290,4 +269,58 @@ int RunValueLogCommand(const TCmdLine& options)
     std::fprintf(stderr, "zyrtool: %lld lines written to %s\n", static_cast<long long>(lines - unwritten),
                  qPrintable(path));
     return hungUp(status);
+}
+
+} // namespace
+
+int RunValueLogCommand(const TCmdLine& options)
+{
+    const QString path = options.LogValues;
+    const QString header = ValueLogHeader(AllValueColumns());
+    bool unterminated = false;
+    THeaderMatch match = THeaderMatch::Absent;
+    if (const int refused = refuseOutput(path, header, &match, &unterminated); refused >= 0) return refused;
+    LocalPara.Language = static_cast<uint8_t>(options.Language);
+
+    // Ctrl-C and SIGTERM end the run after its last line; the headless run watches them from
+    // its start, and a logger started on its own watches them itself.
+    std::unique_ptr<TSignalWatch> ownWatch;
+    TSignalWatch* stopWatch = TSignalWatch::Active();
+    if (!stopWatch) {
+        ownWatch = std::make_unique<TSignalWatch>();
+        stopWatch = ownWatch.get();
+    }
+    bool stopAsked = TSignalWatch::Caught() != 0;
+
+    THeadlessLink link(options);
+    TLogWatch watch;
+    TLinkConnections watching;
+    watching << QObject::connect(link.Com(), &TFrmCom::PollCycleEnded, [&watch](int address) { watch.PollCycleEnded(address); })
+             << QObject::connect(link.Com(), &TFrmCom::ReplyAccepted,
+                                 [&watch](const TLinkRequest& r, const uint16_t* regs, int count) {
+                                     watch.ReplyAccepted(r, regs, count);
+                                 });
+    QObject::connect(stopWatch, &TSignalWatch::Interrupted, [&](int) { stopAsked = true; });
+
+    if (!link.Open(QStringLiteral("logging"), QStringLiteral(" to ") + path)) return 1;
+    // The link is set for Modbus RTU at --baud, at the line speed when --fast asked for it.
+
+    link.RunUntil([&] { return watch.AnyReply() || stopAsked; }, StartCycles);
+    if (!watch.AnyReply()) {
+        if (stopAsked) return hungUp(0);
+        return Fail(2, link.NoAnswer(QStringLiteral("within three poll cycles")));
+    }
+    // The first cycle with values tells the shortest interval the line can keep.
+    link.RunUntil([&] { return watch.CycleMs() >= 0 || stopAsked; }, 2);
+    const TLogPace pace = paceTheLineKeeps(options, watch);
+
+    TLogFile file(path);
+    if (!file.Open(match == THeaderMatch::Absent, unterminated, header)) {
+        // A signal while waiting for a FIFO's reader ends the run with its status.
+        if (const int signal = TSignalWatch::Caught())
+            return Fail(TSignalWatch::ExitStatus(signal),
+                        QStringLiteral("%1 before %2 could be opened").arg(TSignalWatch::Name(signal), path));
+        return Fail(1, QStringLiteral("cannot write %1: %2").arg(path, file.Error()));
+    }
+    return writeLinesUntilTheEnd(options, link, watch, file, stopWatch, stopAsked, pace);
 }

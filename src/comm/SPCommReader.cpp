@@ -246,95 +246,202 @@ void TCommReader::run(TLineSettings line)
 }
 
 #ifndef Q_OS_WIN
+void TCommReader::deliver(int count)
+{
+    const QByteArray chunk = pending_.left(count);
+    pending_.remove(0, count);
+    if (sinks_.chunk) sinks_.chunk(chunk);
+}
+
+// Hands on every complete frame at the start of the chunk (line-speed link only).
+void TCommReader::cutFrames()
+{
+    while (fastLine_.load() && !pending_.isEmpty()) {
+        const int len = ReplyFrame::CompleteLength(reinterpret_cast<const uint8_t*>(request_.constData()),
+                                                   int(request_.size()),
+                                                   reinterpret_cast<const uint8_t*>(pending_.constData()),
+                                                   int(pending_.size()));
+        if (len <= 0) return;
+        deliver(len);
+        // What follows a complete frame answers nothing: it ends by silence alone.
+        request_.clear();
+        chunkStart_ = lastByte_;
+    }
+}
+
+int TCommReader::silenceMs() const
+{
+    const uint32_t interval = intervalMs_.load();
+    if (!fastLine_.load()) return static_cast<int>(interval);
+    const int shortMs = ReplyFrame::ShortSilenceMs(baud_, charBits_);
+    return interval == 0 ? shortMs : std::min<int>(shortMs, static_cast<int>(interval));
+}
+
+std::chrono::steady_clock::time_point TCommReader::chunkDeadline() const
+{
+    Clock::time_point deadline = Clock::time_point::max();
+    const int silence = silenceMs();
+    if (silence > 0) deadline = lastByte_ + std::chrono::milliseconds(silence);
+    const uint64_t total = uint64_t(totalMultiplierMs_.load()) * MaxChunk + totalConstantMs_.load();
+    if (total > 0)
+        deadline = std::min(deadline, chunkStart_ + std::chrono::milliseconds(std::min<uint64_t>(total, INT_MAX)));
+    return deadline;
+}
+
+// How long to leave the device alone while a chunk trickles in, in microseconds.
+int64_t TCommReader::gatherUs() const
+{
+    if (pending_.isEmpty()) return 0;
+    const int expected = ReplyFrame::ExpectedLength(reinterpret_cast<const uint8_t*>(request_.constData()),
+                                                    int(request_.size()),
+                                                    reinterpret_cast<const uint8_t*>(pending_.constData()),
+                                                    int(pending_.size()));
+    // Until the rest of the reply should be in: one wake-up for a reply instead of one for
+    // every few bytes.
+    const int64_t rest = expected > pending_.size() ? int64_t(expected - pending_.size()) * charMicros_.load() : 0;
+    if (fastLine_.load()) {
+        // A reply that stops short ends by the silence, counted from its last byte, once
+        // the thread looks again. Its first byte alone does not tell an exception from the
+        // answer; the answer is by far the likelier, and sleeping through it saves a
+        // wake-up a frame. An exception then waits for the answer's length at the most.
+        if (expected == 0) {
+            const int normal = ReplyFrame::NormalReplyLength(reinterpret_cast<const uint8_t*>(request_.constData()),
+                                                             int(request_.size()));
+            if (normal > pending_.size()) return int64_t(normal - pending_.size()) * charMicros_.load();
+        }
+        return rest;
+    }
+    const bool plain = intervalMs_.load() >= MinIntervalForGathering && totalMultiplierMs_.load() == 0 &&
+                       totalConstantMs_.load() == 0;
+    if (!plain) return 0;
+    if (expected > 0 && rest == 0) return 0; // the reply is in; the silence ends the chunk
+    // A reply of known length is slept through at any speed; at 2400 bit/s its bytes come
+    // 4.6 ms apart, and a wake-up for each cost the link 2 % of a core. Where the length is
+    // not known yet, a short sleep pays only where it holds several characters.
+    const bool pays = int64_t(baud_) * GatherMs >= int64_t(MinCharsPerGathering) * charBits_ * 1000;
+    if (rest == 0 && !pays) return 0;
+    // Within the silence, so that a reply that stops short still ends on time.
+    const int64_t withinSilence = (int64_t(intervalMs_.load()) - GatherMs) * 1000;
+    const int64_t least = pays ? int64_t(GatherMs) * 1000 : 0;
+    return std::min(std::max(least, rest), withinSilence);
+}
+
+// How long the thread may wait on the device, in microseconds (-1: until something comes): up
+// to the end of the chunk being gathered, or of the gap before a waiting request.
+int64_t TCommReader::pollTimeoutUs() const
+{
+    const Clock::time_point now = Clock::now();
+    int64_t timeout = -1;
+    if (!pending_.isEmpty()) timeout = usUntil(chunkDeadline(), now);
+    if (!out_.isEmpty() && !wroteOnce_ && fastLine_.load()) {
+        // A request waiting for the end of the gap.
+        const int64_t gap = usUntil(lastByte_ + std::chrono::microseconds(gapUs_.load()), now);
+        timeout = timeout < 0 ? gap : std::min(timeout, gap);
+    }
+    return timeout;
+}
+
+// Reads what the device holds into the chunk being gathered and hands on what is complete.
+// False when the device is gone; its loss has been told.
+bool TCommReader::readDevice(int fd, short revents, bool* readSome)
+{
+    bool lineGone = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    QString goneReason;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buf[4096];
+        for (bool first = true;; first = false) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) {
+                const Clock::time_point at = Clock::now();
+                if (pending_.isEmpty()) chunkStart_ = at;
+                lastByte_ = at;
+                pending_.append(buf, n);
+                *readSome = true;
+                while (pending_.size() >= MaxChunk) deliver(MaxChunk);
+                cutFrames();
+                // A short read took all the device held; bytes that come after it wake
+                // the poll again.
+                if (n < ssize_t(sizeof buf)) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            // A terminal that takes no minimum count reads 0 when it holds nothing more;
+            // nothing at all after the device said it had bytes means it hung up.
+            if (n == 0 && !first) break;
+            // End of file or an error: the device is gone.
+            lineGone = true;
+            goneReason = n < 0 ? systemReason(errno) : QStringLiteral("the device hung up");
+            break;
+        }
+    }
+    if (lineGone) {
+        if (sinks_.lost) sinks_.lost(goneReason.isEmpty() ? QStringLiteral("the device hung up") : goneReason);
+        return false;
+    }
+    return true;
+}
+
+// Writes the block waiting to go out once the line lets it: after the gap on a line-speed link,
+// and, when the last write did not go out whole, once the device has room. False when the
+// device is gone; its loss has been told.
+bool TCommReader::writeOut(int fd, bool hadOutput, short revents)
+{
+    // On a line-speed link a request leaves the line silent for the inter-frame gap after
+    // the last byte received.
+    const Clock::time_point gapEnd = lastByte_ + std::chrono::microseconds(gapUs_.load());
+    const bool gapOver = !fastLine_.load() || Clock::now() >= gapEnd;
+    if (out_.isEmpty() || !gapOver || !(!hadOutput || !wroteOnce_ || (revents & POLLOUT))) return true;
+    wroteOnce_ = true;
+    while (!out_.isEmpty()) {
+        const ssize_t n = ::write(fd, out_.constData(), size_t(out_.size()));
+        if (n > 0) {
+            out_.remove(0, n);
+            continue;
+        }
+        if (n < 0 && (errno == EINTR)) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        const QString reason = systemReason(n < 0 ? errno : EIO);
+        out_.clear();
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            if (sinks_.lost) sinks_.lost(reason);
+            return false;
+        }
+        // Writing ends until the port is opened again; reading goes on.
+        if (sinks_.writeFailed) sinks_.writeFailed(reason);
+        lastSeq_ = outSeq_;
+        break;
+    }
+    if (out_.isEmpty()) wroteOnce_ = false;
+    if (out_.isEmpty() && lastSeq_ != outSeq_) {
+        lastSeq_ = outSeq_;
+        writtenSeq_.store(outSeq_, std::memory_order_release);
+        if (sinks_.written) sinks_.written(outSeq_);
+    }
+    return true;
+}
+
+// Leaves the device alone while the chunk trickles in; only a handed-over command wakes the
+// thread early.
+void TCommReader::sleepWhileGathering()
+{
+    const int64_t gather = gatherUs();
+    if (gather <= 0) return;
+    pollfd w{wakeFds_[0], POLLIN, 0};
+    pollFor(&w, 1, gather);
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TCommReader::loop(QSerialPort* port)
 {
     const int fd = static_cast<int>(port->handle());
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    QByteArray pending; // the chunk being gathered
-    Clock::time_point chunkStart{};
-    Clock::time_point lastByte{}; // of the last byte received, chunk or not
-
-    const auto deliver = [&](int count) {
-        const QByteArray chunk = pending.left(count);
-        pending.remove(0, count);
-        if (sinks_.chunk) sinks_.chunk(chunk);
-    };
-    // Hands on every complete frame at the start of the chunk (line-speed link only).
-    const auto cutFrames = [&] {
-        while (fastLine_.load() && !pending.isEmpty()) {
-            const int len = ReplyFrame::CompleteLength(reinterpret_cast<const uint8_t*>(request_.constData()),
-                                                       int(request_.size()),
-                                                       reinterpret_cast<const uint8_t*>(pending.constData()),
-                                                       int(pending.size()));
-            if (len <= 0) return;
-            deliver(len);
-            // What follows a complete frame answers nothing: it ends by silence alone.
-            request_.clear();
-            chunkStart = lastByte;
-        }
-    };
-    const auto silenceMs = [&]() -> int {
-        const uint32_t interval = intervalMs_.load();
-        if (!fastLine_.load()) return static_cast<int>(interval);
-        const int shortMs = ReplyFrame::ShortSilenceMs(baud_, charBits_);
-        return interval == 0 ? shortMs : std::min<int>(shortMs, static_cast<int>(interval));
-    };
-    const auto chunkDeadline = [&]() -> Clock::time_point {
-        Clock::time_point deadline = Clock::time_point::max();
-        const int silence = silenceMs();
-        if (silence > 0) deadline = lastByte + std::chrono::milliseconds(silence);
-        const uint64_t total = uint64_t(totalMultiplierMs_.load()) * MaxChunk + totalConstantMs_.load();
-        if (total > 0)
-            deadline = std::min(deadline, chunkStart + std::chrono::milliseconds(std::min<uint64_t>(total, INT_MAX)));
-        return deadline;
-    };
-    // How long to leave the device alone while a chunk trickles in, in microseconds.
-    const auto gatherUs = [&]() -> int64_t {
-        if (pending.isEmpty()) return 0;
-        const int expected = ReplyFrame::ExpectedLength(reinterpret_cast<const uint8_t*>(request_.constData()),
-                                                        int(request_.size()),
-                                                        reinterpret_cast<const uint8_t*>(pending.constData()),
-                                                        int(pending.size()));
-        // Until the rest of the reply should be in: one wake-up for a reply instead of one for
-        // every few bytes.
-        const int64_t rest = expected > pending.size() ? int64_t(expected - pending.size()) * charMicros_.load() : 0;
-        if (fastLine_.load()) {
-            // A reply that stops short ends by the silence, counted from its last byte, once
-            // the thread looks again. Its first byte alone does not tell an exception from the
-            // answer; the answer is by far the likelier, and sleeping through it saves a
-            // wake-up a frame. An exception then waits for the answer's length at the most.
-            if (expected == 0) {
-                const int normal = ReplyFrame::NormalReplyLength(reinterpret_cast<const uint8_t*>(request_.constData()),
-                                                                 int(request_.size()));
-                if (normal > pending.size()) return int64_t(normal - pending.size()) * charMicros_.load();
-            }
-            return rest;
-        }
-        const bool plain = intervalMs_.load() >= MinIntervalForGathering && totalMultiplierMs_.load() == 0 &&
-                           totalConstantMs_.load() == 0;
-        if (!plain) return 0;
-        if (expected > 0 && rest == 0) return 0; // the reply is in; the silence ends the chunk
-        // A reply of known length is slept through at any speed; at 2400 bit/s its bytes come
-        // 4.6 ms apart, and a wake-up for each cost the link 2 % of a core. Where the length is
-        // not known yet, a short sleep pays only where it holds several characters.
-        const bool pays = int64_t(baud_) * GatherMs >= int64_t(MinCharsPerGathering) * charBits_ * 1000;
-        if (rest == 0 && !pays) return 0;
-        // Within the silence, so that a reply that stops short still ends on time.
-        const int64_t withinSilence = (int64_t(intervalMs_.load()) - GatherMs) * 1000;
-        const int64_t least = pays ? int64_t(GatherMs) * 1000 : 0;
-        return std::min(std::max(least, rest), withinSilence);
-    };
-
-    char buf[4096];
+    pending_.clear();
+    chunkStart_ = {};
+    lastByte_ = {};
     while (!stop_) {
-        const Clock::time_point now = Clock::now();
-        int64_t timeout = -1; // microseconds
-        if (!pending.isEmpty()) timeout = usUntil(chunkDeadline(), now);
-        if (!out_.isEmpty() && !wroteOnce_ && fastLine_.load()) {
-            // A request waiting for the end of the gap.
-            const int64_t gap = usUntil(lastByte + std::chrono::microseconds(gapUs_.load()), now);
-            timeout = timeout < 0 ? gap : std::min(timeout, gap);
-        }
+        const int64_t timeout = pollTimeoutUs();
         // Room to write is asked for only when a write did not go out whole: a terminal is
         // nearly always writable, and asking while a request waits for the end of the gap
         // would spin until it ends.
@@ -352,85 +459,13 @@ void TCommReader::loop(QSerialPort* port)
         runCommands(port);
         if (stop_) return;
         // A new request on a line-speed link: bytes still gathered are handed on first.
-        if (newRequest_ && !pending.isEmpty()) deliver(int(pending.size()));
+        if (newRequest_ && !pending_.isEmpty()) deliver(int(pending_.size()));
 
-        bool lineGone = (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        QString goneReason;
         bool readSome = false;
-        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-            for (bool first = true;; first = false) {
-                const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n > 0) {
-                    const Clock::time_point at = Clock::now();
-                    if (pending.isEmpty()) chunkStart = at;
-                    lastByte = at;
-                    pending.append(buf, n);
-                    readSome = true;
-                    while (pending.size() >= MaxChunk) deliver(MaxChunk);
-                    cutFrames();
-                    // A short read took all the device held; bytes that come after it wake
-                    // the poll again.
-                    if (n < ssize_t(sizeof buf)) break;
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && errno == EAGAIN) break;
-                // A terminal that takes no minimum count reads 0 when it holds nothing more;
-                // nothing at all after the device said it had bytes means it hung up.
-                if (n == 0 && !first) break;
-                // End of file or an error: the device is gone.
-                lineGone = true;
-                goneReason = n < 0 ? systemReason(errno) : QStringLiteral("the device hung up");
-                break;
-            }
-        }
-        if (lineGone) {
-            if (sinks_.lost) sinks_.lost(goneReason.isEmpty() ? QStringLiteral("the device hung up") : goneReason);
-            return;
-        }
-        // On a line-speed link a request leaves the line silent for the inter-frame gap after
-        // the last byte received.
-        const Clock::time_point gapEnd = lastByte + std::chrono::microseconds(gapUs_.load());
-        const bool gapOver = !fastLine_.load() || Clock::now() >= gapEnd;
-        if (!out_.isEmpty() && gapOver && (!hadOutput || !wroteOnce_ || (fds[1].revents & POLLOUT))) {
-            wroteOnce_ = true;
-            while (!out_.isEmpty()) {
-                const ssize_t n = ::write(fd, out_.constData(), size_t(out_.size()));
-                if (n > 0) {
-                    out_.remove(0, n);
-                    continue;
-                }
-                if (n < 0 && (errno == EINTR)) continue;
-                if (n < 0 && errno == EAGAIN) break;
-                const QString reason = systemReason(n < 0 ? errno : EIO);
-                out_.clear();
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                    if (sinks_.lost) sinks_.lost(reason);
-                    return;
-                }
-                // Writing ends until the port is opened again; reading goes on.
-                if (sinks_.writeFailed) sinks_.writeFailed(reason);
-                lastSeq_ = outSeq_;
-                break;
-            }
-            if (out_.isEmpty()) wroteOnce_ = false;
-            if (out_.isEmpty() && lastSeq_ != outSeq_) {
-                lastSeq_ = outSeq_;
-                writtenSeq_.store(outSeq_, std::memory_order_release);
-                if (sinks_.written) sinks_.written(outSeq_);
-            }
-        }
-        if (!pending.isEmpty() && Clock::now() >= chunkDeadline()) deliver(int(pending.size()));
-        if (readSome) {
-            const int64_t gather = gatherUs();
-            if (gather > 0) {
-                // Only a handed-over command wakes the thread early.
-                pollfd w{wakeFds_[0], POLLIN, 0};
-                pollFor(&w, 1, gather);
-                wakeups_.fetch_add(1, std::memory_order_relaxed);
-            }
-        }
+        if (!readDevice(fd, fds[1].revents, &readSome)) return;
+        if (!writeOut(fd, hadOutput, fds[1].revents)) return;
+        if (!pending_.isEmpty() && Clock::now() >= chunkDeadline()) deliver(int(pending_.size()));
+        if (readSome) sleepWhileGathering();
     }
 }
 #else

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,6 +72,16 @@ private:
     void wake();
     void drainWake();
     void loop(QSerialPort* port);
+    // The steps of the loop (not on Windows, whose loop waits on the device in slices).
+    void deliver(int count);
+    void cutFrames();
+    int silenceMs() const;
+    std::chrono::steady_clock::time_point chunkDeadline() const;
+    int64_t gatherUs() const;
+    int64_t pollTimeoutUs() const;
+    bool readDevice(int fd, short revents, bool* readSome);
+    bool writeOut(int fd, bool hadOutput, short revents);
+    void sleepWhileGathering();
 
     QThread* thread_ = nullptr;
     TSinks sinks_;
@@ -102,4 +113,9 @@ private:
     QByteArray request_;
     bool newRequest_ = false;
     bool wroteOnce_ = false; // the block in out_ has begun to go out
+    // Reader thread only: the chunk being gathered, when it began and when the last byte came
+    // (chunk or not).
+    QByteArray pending_;
+    std::chrono::steady_clock::time_point chunkStart_{};
+    std::chrono::steady_clock::time_point lastByte_{};
 };

@@ -1,6 +1,5 @@
 #include "comm/uBackupReader.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 
@@ -16,7 +15,7 @@ TBackupReader::TBackupReader(int address, const QString& source, QObject* parent
     connect(&timer_, &QTimer::timeout, this, &TBackupReader::step);
 }
 
-TBackupReader::~TBackupReader() = default;
+TBackupReader::~TBackupReader() { dropReply(); }
 
 int TBackupReader::BlockCount() { return static_cast<int>(BackupBlocks().size()); }
 
@@ -25,12 +24,12 @@ void TBackupReader::Start()
     result_ = TSettingsBackup{};
     result_.address = address_;
     next_ = 0;
-    queued_ = taken_ = false;
+    dropReply();
+    queued_ = false;
     succeeded_ = false;
     failure_.clear();
     idleTicks_ = 0;
     running_ = true;
-    listen();
     timer_.start();
     step();
 }
@@ -47,7 +46,7 @@ void TBackupReader::finish(bool ok, const QString& failure)
     succeeded_ = ok;
     failure_ = failure;
     timer_.stop();
-    links_.Disconnect();
+    dropReply();
     if (ok) result_.takenAt = QDateTime::currentDateTime();
     // Told after the link's handler has returned: whoever listens may show a box or write a
     // file without running inside the receive handler.
@@ -65,40 +64,35 @@ void TBackupReader::step()
         finish(false, QStringLiteral("%1 did not answer").arg(QString::fromUtf8(BackupBlocks()[size_t(next_)].what)));
         return;
     }
-    if (queued_ || !FrmCom || FrmCom->ReqSlot[ReadSlot].Pending) return;
+    if (queued_ || !FrmCom || !FrmCom->SlotFree(ReadSlot)) return;
     const TBackupBlock& b = BackupBlocks()[size_t(next_)];
-    TReqSlot s;
-    s.Addr = static_cast<uint8_t>(address_);
-    s.Func = b.func;
-    s.StartReg = b.startReg;
-    s.Count = b.count;
-    s.Value = 0;
-    s.Source = source_;
-    FrmCom->Submit(ReadSlot, s);
+    reply_ = FrmCom->Read(address_, source_, b.func, b.startReg, b.count, ReadSlot);
+    connect(reply_, &TLinkReply::finished, this, [this, reply = reply_.data()] { blockFinished(reply); });
     queued_ = true;
-    taken_ = false;
 }
 
-bool TBackupReader::isMine(const TLinkRequest& r) const
+void TBackupReader::dropReply()
 {
-    if (!running_ || !queued_ || r.slot != ReadSlot || r.addr != address_) return false;
-    const TBackupBlock& b = BackupBlocks()[size_t(next_)];
-    return r.func == b.func && r.startReg == b.startReg && (b.func == 43 || r.count == b.count);
+    if (reply_) reply_->deleteLater();
+    reply_ = nullptr;
 }
 
-void TBackupReader::RequestBuilt(const TLinkRequest& request)
+void TBackupReader::blockFinished(TLinkReply* reply)
 {
-    if (isMine(request)) taken_ = true;
-}
-
-void TBackupReader::ReplyAccepted(const TLinkRequest& request, const uint16_t* regs, int count)
-{
-    if (!taken_ || !isMine(request)) return;
-    for (int i = 0; i < count; ++i) result_.registers[request.startReg + i] = regs[i];
+    if (reply != reply_ || !running_) return;
+    reply_ = nullptr;
+    reply->deleteLater();
+    if (reply->error() != TLinkReply::NoError) {
+        finish(false, QStringLiteral("%1 did not answer").arg(QString::fromUtf8(BackupBlocks()[size_t(next_)].what)));
+        return;
+    }
+    const TLinkRequest& request = reply->request();
+    const std::vector<uint16_t>& regs = reply->values();
+    for (size_t i = 0; i < regs.size(); ++i) result_.registers[request.startReg + int(i)] = regs[i];
     if (request.func == 43) {
         // The codec has just stored the object's bytes in the identification area.
         TSettingsBackup id;
-        ReadIdentification(Cabinet(), id);
+        if (FrmCom) ReadIdentification(FrmCom->Values(request.addr), id);
         if (request.startReg == 1) {
             result_.type = id.type;
             result_.rating = id.rating;
@@ -106,21 +100,9 @@ void TBackupReader::ReplyAccepted(const TLinkRequest& request, const uint16_t* r
             result_.version = id.version;
         }
     }
-    queued_ = taken_ = false;
+    queued_ = false;
     idleTicks_ = 0;
     ++next_;
     Q_EMIT Progress(next_, BlockCount());
     if (next_ >= BlockCount()) finish(true);
-}
-
-void TBackupReader::RequestDropped(const TLinkRequest& request)
-{
-    if (!taken_ || !isMine(request)) return;
-    finish(false, QStringLiteral("%1 did not answer").arg(QString::fromUtf8(BackupBlocks()[size_t(next_)].what)));
-}
-
-// Follows the run's link from now on (no link, nothing to follow).
-void TBackupReader::listen()
-{
-    FollowRequests(links_, this);
 }

@@ -4,11 +4,12 @@
 // and the headless --backup all use it.
 #pragma once
 
-#include "comm/uLinkConnections.h"
+#include "comm/uLinkReply.h"
 #include "comm/uLinkRequest.h"
 #include "model/uSettingsBackup.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class TBackupReader : public QObject {
@@ -32,11 +33,6 @@ public:
     // The values read: registers and identification, address and time of the reading.
     const TSettingsBackup& Result() const { return result_; }
 
-    // What the link tells (connected while it follows the link).
-    void RequestBuilt(const TLinkRequest& request);
-    void ReplyAccepted(const TLinkRequest& request, const uint16_t* regs, int count);
-    void RequestDropped(const TLinkRequest& request);
-
     // Seconds without any answer after which the reading gives up (a link that sends nothing,
     // another protocol chosen): well beyond the three attempts of a request.
     static constexpr int StallSeconds = 30;
@@ -48,10 +44,11 @@ Q_SIGNALS:
     void Finished(bool ok);
 
 private:
-    void listen();
-    TLinkConnections links_;
     void step();
-    bool isMine(const TLinkRequest& request) const;
+    // What became of the block's read: its values kept, or the reading stopped.
+    void blockFinished(TLinkReply* reply);
+    void dropReply();
+    QPointer<TLinkReply> reply_; // the read of the block in hand (the link's child)
     void finish(bool ok, const QString& failure = QString());
 
     int address_;
@@ -59,7 +56,6 @@ private:
     QTimer timer_;
     int next_ = 0;         // the block being read
     bool queued_ = false;  // its request is in slot 1
-    bool taken_ = false;   // the link has built it
     bool running_ = false;
     bool succeeded_ = false;
     int idleTicks_ = 0;

@@ -91,11 +91,36 @@ void TFrmCom::SetTransport(TTransport* transport)
     Comm1->setFastLine(fast_);
 }
 
+TCabinetValues& TFrmCom::Values(int address)
+{
+    if (address < 0 || address > MaxDevAddr) {
+        if (!strayValues_) strayValues_ = std::make_unique<TCabinetValues>(0);
+        return *strayValues_;
+    }
+    std::unique_ptr<TCabinetValues>& v = values_[address];
+    if (!v) v = std::make_unique<TCabinetValues>(address);
+    return *v;
+}
+
+// Once a tick: the address the link is asking counts the tick; a whole poll cycle of asking
+// with no accepted reply and its values say lost. A closed port makes no cabinet silent.
+void TFrmCom::tickSilence()
+{
+    if (!PortOpen()) {
+        for (TReplySilence& s : silence_) s.Restart();
+        return;
+    }
+    if (!Modbus || !Asking()) return;
+    const int address = Modbus->CurAddr;
+    if (address < 0 || address > MaxDevAddr) return;
+    if (silence_[address].Tick(true, replyWaitTicks())) Values(address).MarkLost();
+}
+
 void TFrmCom::FormCreate()
 {
     SetActiveProtocol(LocalPara.curProtocol);
-    Modbus = std::make_unique<TMModbus>(txBuf_, Values);
-    Ydt = std::make_unique<TYDT_V31>(Values);
+    Modbus = std::make_unique<TMModbus>(txBuf_, [this](int address) -> TCabinetValues& { return Values(address); });
+    Ydt = std::make_unique<TYDT_V31>([this](int address) -> TCabinetValues& { return Values(address); });
     if (linkState_.SpeaksModbus()) {
         // The cabinets speak Modbus with two stop bits and no software flow control.
         serial_.SetInx_XonXoffFlow(false);
@@ -141,7 +166,7 @@ void TFrmCom::buildNextRequest()
     s.FrameLen = 0;
     if (s.SpeaksModbus()) {
         TPollTurn poll;
-        poll.held = Values.RecInfo.PollHold != 0;
+        poll.held = Values(devAddr_).RecInfo.PollHold != 0;
         // The defined pace sends the held request again on every idle tick of a download.
         poll.repeatHeld = !fast_;
         poll.addr = devAddr_;
@@ -230,7 +255,9 @@ void TFrmCom::OpenPort(const QString& port, int baudRate)
     if (!Comm1->open(endpoint.Network() ? endpoint.Text() : DeviceName(port), baudRate, failure)) throw failure;
     linkWanted_ = true;
     // Another port, another line: the cabinets on it have not told who they are yet.
-    if (port.trimmed() != lostName_.trimmed()) Values.ForgetIdentification();
+    if (port.trimmed() != lostName_.trimmed())
+        for (auto& v : values_)
+            if (v) v->ForgetIdentification();
     lostName_ = port;
     openedBaud_ = baudRate;
 }
@@ -260,7 +287,9 @@ void TFrmCom::DropPendingWrites()
     TLinkState& st = linkState_;
     if (st.ReqOutstanding && !st.ReplyAccepted && Modbus && IsWriteFunc(Modbus->ReqFunc)) {
         note(Modbus->ReqFunc, Modbus->ReqStartReg);
+        droppingForPort_ = true;
         endOutstanding();
+        droppingForPort_ = false;
     }
     // Every waiting write is noted before any group goes, since a group takes its other
     // writes with it.
@@ -268,9 +297,12 @@ void TFrmCom::DropPendingWrites()
         const TReqSlot& s = reqSlot_[i];
         if (s.Pending != 0 && IsWriteFunc(s.Func)) note(s.Func, s.StartReg);
     }
+    TDropCause cause;
+    cause.error = TLinkReply::PortLost;
+    cause.text = LangText("Dropped: the port is closed", "已取消: 端口已关闭");
     for (int i = 1; i <= ReqSlotCount; ++i) {
         const TReqSlot& s = reqSlot_[i];
-        if (s.Pending != 0 && IsWriteFunc(s.Func)) dropGroup(s.Group != 0 ? s.Group : -i);
+        if (s.Pending != 0 && IsWriteFunc(s.Func)) dropGroup(s.Group != 0 ? s.Group : -i, cause);
     }
 }
 
@@ -287,15 +319,17 @@ void TFrmCom::endOutstanding()
     request.sent = s.AttemptCount > 0;
     request.refused = refusedSeen_;
     request.exception = exceptionSeen_;
+    const TDropCause cause = outstandingCause();
     refusedSeen_ = false;
     exceptionSeen_ = 0;
     Q_EMIT RequestDropped(request);
-    if (request.group != 0) dropGroup(request.group);
+    finishDropped(request, cause);
+    if (request.group != 0) dropGroup(request.group, cause);
 }
 
 // Empties the pending slots of group (a negative group: the one slot -group), telling the
 // listeners of each; none of them went out.
-void TFrmCom::dropGroup(int group)
+void TFrmCom::dropGroup(int group, const TDropCause& cause)
 {
     for (int i = 1; i <= ReqSlotCount; ++i) {
         TReqSlot& s = reqSlot_[i];
@@ -311,9 +345,12 @@ void TFrmCom::dropGroup(int group)
         r.words = s.Func == 16 ? s.Words : nullptr;
         r.source = s.Source;
         r.group = s.Group;
+        r.ticket = s.Ticket;
         s.Group = 0;
         s.FilledAs = 0;
+        s.Ticket = 0;
         Q_EMIT RequestDropped(r);
+        finishDropped(r, cause);
     }
 }
 
@@ -414,6 +451,7 @@ void TFrmCom::Timer1Timer()
         reopenCountdown_ = ReopenTicks;
         tryReopen();
     }
+    tickSilence();
     if (PortOpen() && !Comm1->connecting() && !linkState_.CommPaused) {
         if (fast_)
             fastTick();
@@ -475,6 +513,14 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
     s.AttemptWaiting = false;
     commDebug_.AckCount += 1;
     setSilenceReason(QString());
+    const int heardAt = Modbus->CurAddr;
+    if (heardAt >= 0 && heardAt <= MaxDevAddr) {
+        silence_[heardAt].Restart();
+        if (!heard_[heardAt]) {
+            heard_[heardAt] = true;
+            Q_EMIT CabinetHeard(heardAt);
+        }
+    }
     // The values the reply carried, for the listeners (an accepted read carries exactly
     // the count asked for).
     const TLinkRequest request = Modbus->CurrentRequest();
@@ -486,6 +532,7 @@ void TFrmCom::Comm1ReceiveData(const uint8_t* chunk, int len)
             regs[i] = static_cast<uint16_t>(rxBuf_[3 + 2 * i] << 8 | rxBuf_[4 + 2 * i]);
     }
     Q_EMIT ReplyAccepted(request, regs, count);
+    finishAccepted(request, regs, count);
     if (fast_) {
         // The wait ends now; the next request follows after the inter-frame gap.
         ReplyTimer.stop();
@@ -545,40 +592,6 @@ void TFrmCom::setSilenceReason(const QString& reason)
     if (reason == silenceReason_) return;
     silenceReason_ = reason;
     Q_EMIT SilenceReasonChanged(reason);
-}
-
-bool TFrmCom::Submit(int slot, const TReqSlot& request)
-{
-    if (slot < 1 || slot > ReqSlotCount || reqSlot_[slot].Pending != 0) return false;
-    TReqSlot& s = reqSlot_[slot];
-    const int32_t counter = s.Counter;
-    s = request;
-    s.Counter = counter;
-    s.Pending = FlagOn;
-    return true;
-}
-
-bool TFrmCom::MoveRead(int from, int to)
-{
-    if (from < 1 || from > ReqSlotCount || to < 1 || to > ReqSlotCount || from == to) return false;
-    TReqSlot& a = reqSlot_[from];
-    TReqSlot& b = reqSlot_[to];
-    if (a.Pending == 0 || IsWriteFunc(a.Func) || b.Pending != 0) return false;
-    const int32_t counter = b.Counter;
-    b = a;
-    b.Counter = counter;
-    if (b.FilledAs == 0) b.FilledAs = from;
-    a.Pending = 0;
-    a.FilledAs = 0;
-    return true;
-}
-
-void TFrmCom::Withdraw(int slot)
-{
-    if (slot < 1 || slot > ReqSlotCount) return;
-    reqSlot_[slot].Pending = 0;
-    reqSlot_[slot].Group = 0;
-    reqSlot_[slot].FilledAs = 0;
 }
 
 void TFrmCom::ReaddressReads(const QString& source, int before, int after)

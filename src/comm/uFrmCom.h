@@ -8,9 +8,11 @@
 
 #include "comm/SPComm.h"
 #include "comm/uKModbus.h"
+#include "comm/uLinkReply.h"
 #include "comm/uLinkRequest.h"
 #include "comm/uLinkState.h"
 #include "comm/uNextRequest.h"
+#include "comm/uReplySilence.h"
 #include "comm/uTcpTransport.h"
 #include "comm/uTransport.h"
 #include "comm/uYDT_V31.h"
@@ -19,10 +21,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class TFrmCom : public QObject {
     Q_OBJECT
@@ -107,8 +112,10 @@ public:
     QTimer Timer1;
     QTimer ReplyTimer; // line-speed mode: the wait for the outstanding reply
     QTimer GapTimer;   // line-speed mode: the pause before the next request
-    // What the link stored from the cabinets' replies; the codec fills it.
-    TCabinetValues Values;
+    // What the link stored from the replies of the cabinet at address (0..15): one object per
+    // address, made when first asked for and kept for the link's life; only the codec fills
+    // it. A stray address beyond 15 gets an object of its own that no window shows.
+    TCabinetValues& Values(int address);
     std::unique_ptr<TMModbus> Modbus;
     std::unique_ptr<TYDT_V31> Ydt;
 
@@ -119,23 +126,46 @@ public:
     // listeners are told of every request so dropped (RequestDropped).
     void DropPendingWrites();
 
-    // What the link schedules and counts, for reading. Slots are numbered 1 to ReqSlotCount.
-    const TReqSlot (&ReqSlot)[ReqSlotCount + 1] = reqSlot_;
+    // What the link schedules and counts, for reading. Slots are numbered 1 to ReqSlotCount;
+    // SlotTakings: how often the link took a slot's request.
+    int SlotTakings(int slot) const { return SlotValid(slot) ? int(reqSlot_[slot].Counter) : 0; }
+    static bool SlotValid(int slot) { return slot >= 1 && slot <= ReqSlotCount; }
     const TCommDebug& CommDebug = commDebug_;
     const TLinkState& LinkState = linkState_;
     const uint8_t (&TxBuf)[CommBufSize] = txBuf_;
     const uint8_t (&RxBuf)[CommBufSize] = rxBuf_;
 
-    // The one way a request goes in: fills slot (1 to ReqSlotCount) with request and marks it
-    // pending, when the slot is free. The slot keeps its own count of takings. False, with
-    // nothing changed, for a busy slot or a slot out of range.
-    bool Submit(int slot, const TReqSlot& request);
-    // A pending read moves out of the way of a write, into the free slot to, and keeps the
-    // number of the slot it was filled in; false, with nothing changed, when it cannot.
-    bool MoveRead(int from, int to);
-    // Takes back a request that is still pending (the link has not taken it): the slot is
-    // free again and nothing goes out from it.
-    void Withdraw(int slot);
+    // The requests of the windows and commands. Each returns a reply the caller owns (its
+    // parent is the link, so one left behind goes with it); it finishes exactly once, on this
+    // thread, when the reply is accepted or the request dropped.
+    // A read waits in its slot until the link takes it, the port open or not (a window opened
+    // before the port asks once it is); it is refused only when its slot is busy.
+    TLinkReply* Ask(const TLinkAsk& ask);
+    TLinkReply* Read(int addr, const QString& source, uint8_t func, int32_t startReg, int32_t count, int slot = 0);
+    TLinkReply* ReadRecord(int addr, const QString& source, uint16_t recordNo, int slot = 0);
+    TLinkReply* ReadObject(int addr, const QString& source, int objectId, int slot = 0);
+    // A write of words from reg as a group of its own: function 6 for one word, 16 for more.
+    TLinkReply* Write(int addr, const QString& source, int32_t reg, const std::vector<uint16_t>& words, int slot = 1);
+    // Every request of one write or none, as one group that the link drops whole. With the port
+    // closed, the link paused in the trace window, or a slot it needs holding another write or
+    // a request that cannot wait, every reply is Refused with the operator's message ("COM
+    // Port is off !", the paused link's, "Link busy, please try again"). A window's own read
+    // waiting in such a slot does not turn the write away: it moves to a free slot after the
+    // write's (and after the windows' slots 1 to 4) and is served after it.
+    std::vector<TLinkReply*> AskGroup(const std::vector<TLinkAsk>& asks);
+    // The write-enable command, the write and its read-back as one group; its reply finishes
+    // NoError only when the read-back equals the words written.
+    TLinkReply* GuardedWrite(const TGuardedWriteAsk& write);
+    // Takes back the request of reply while it is still pending (the link has not taken it):
+    // the slot is free again, nothing goes out from it, and the reply finishes Refused.
+    void TakeBack(TLinkReply* reply);
+    // Takes back the request waiting in slot when it is of function func (a download's record
+    // request when the download stops); its reply finishes Refused.
+    void TakeBackPending(int slot, uint8_t func);
+    // True when slot (1 to 10) holds no pending request.
+    bool SlotFree(int slot) const;
+    // The request waiting in slot is a read a window asked on its own (no part of a write).
+    bool SlotHoldsOwnRead(int slot) const;
     // The window's own reads still waiting for address before follow the selection to after; a
     // write stays with the cabinet it was confirmed for.
     void ReaddressReads(const QString& source, int before, int after);
@@ -152,7 +182,12 @@ public:
     // The cabinet the main window has selected: the windows' requests go to it, and the
     // background poll asks it from the start of its next cycle. The module is the one whose
     // block the poll reads.
-    void SetDevAddr(int addr) { devAddr_ = addr; }
+    void SetDevAddr(int addr)
+    {
+        if (addr == devAddr_) return;
+        devAddr_ = addr;
+        Q_EMIT DevAddrChanged(addr);
+    }
     int DevAddr() const { return devAddr_; }
     void SetCurModule(int module) { curModule_ = module; }
     // The next idle turn starts a fresh poll cycle (a new address is asked at once).
@@ -164,6 +199,10 @@ public:
     void ResetCounters();
 
 Q_SIGNALS:
+    // The selected cabinet changed (SetDevAddr): views bound to its values bind again.
+    void DevAddrChanged(int address);
+    // A reply came from address for the first time in the link's life.
+    void CabinetHeard(int address);
     // Line-speed mode: a reply was accepted just now, before the next request is built, so a
     // window that asks again at once (the event-log download) is served without a tick.
     void ReplyArrived();
@@ -202,6 +241,33 @@ Q_SIGNALS:
 
 private:
     friend class TFrmComTestAccess; // tests that stand in for the link's own work
+    // The one way a request goes in: fills slot (1 to ReqSlotCount) with request and marks it
+    // pending, when the slot is free. The slot keeps its own count of takings. False, with
+    // nothing changed, for a busy slot or a slot out of range.
+    bool Submit(int slot, const TReqSlot& request);
+    // A pending read moves out of the way of a write, into the free slot to, and keeps the
+    // number of the slot it was filled in; false, with nothing changed, when it cannot.
+    bool MoveRead(int from, int to);
+    // Takes back a request that is still pending (the link has not taken it): the slot is
+    // free again and nothing goes out from it.
+    void Withdraw(int slot);
+    // The replies still to finish, by ticket.
+    std::map<uint32_t, QPointer<TLinkReply>> replies_;
+    uint32_t lastTicket_ = 0;
+    int lastGroup_ = 0; // the write group given last
+    TLinkReply* newReply(const TLinkRequest& request);
+    TReqSlot slotOf(const TLinkAsk& ask) const;
+    TLinkReply* submitAsk(const TLinkAsk& ask, int slot, int group);
+    // Why the requests dropped now end: the cause the replies of a dropped group are given.
+    struct TDropCause {
+        TLinkReply::Error error = TLinkReply::Timeout;
+        QString text;
+        uint8_t code = 0;
+    };
+    bool droppingForPort_ = false;
+    void finishAccepted(const TLinkRequest& request, const uint16_t* regs, int count);
+    void finishDropped(const TLinkRequest& request, const TDropCause& cause);
+    TDropCause outstandingCause() const;
     TReqSlot reqSlot_[ReqSlotCount + 1];
     TCommDebug commDebug_;
     TLinkState linkState_;
@@ -209,6 +275,12 @@ private:
     uint8_t rxBuf_[CommBufSize] = {};
     bool FastLineForRun = false;
     int devAddr_ = 1;
+    std::unique_ptr<TCabinetValues> values_[MaxDevAddr + 1];
+    std::unique_ptr<TCabinetValues> strayValues_; // a reply's address beyond 15
+    bool heard_[MaxDevAddr + 1] = {};
+    // Per address: the asking ticks since its last accepted reply (its "Not live" rule).
+    TReplySilence silence_[MaxDevAddr + 1];
+    void tickSilence();
     int curModule_ = 1;
     TNextRequest next_; // the choice of what to ask next
 
@@ -226,7 +298,7 @@ private:
     void exceptionReply(uint8_t code);
     QString silenceReason_;
     void setSilenceReason(const QString& reason);
-    void dropGroup(int group);
+    void dropGroup(int group, const TDropCause& cause);
     void traceStray();
     void tryReopen();
     void listenToLine();

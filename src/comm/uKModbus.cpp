@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 // Modbus words travel high byte first.
@@ -18,15 +20,15 @@ void putWord(uint8_t* at, uint16_t v)
 constexpr int MaxWriteRegisters = TMModbus::MaxWriteWords;
 } // namespace
 
-TMModbus::TMModbus(uint8_t* txBuf, TCabinetValues& values)
-    : Values(values), CurRecord(&values.UpsData[1]), TxBuf(txBuf)
+TMModbus::TMModbus(uint8_t* txBuf, TValuesOf valuesOf)
+    : ValuesOf(std::move(valuesOf)), CurValues(&ValuesOf(1)), TxBuf(txBuf)
 {
 }
 
 void TMModbus::SetCurrentAddress(uint16_t addr)
 {
     CurAddr = addr;
-    CurRecord = &Values.Record(addr);
+    CurValues = &ValuesOf(addr);
 }
 
 int TMModbus::appendCrc(int len)
@@ -119,14 +121,14 @@ void TMModbus::storeIdentification(const uint8_t* chunk, int len)
     const uint8_t objectId = chunk[8];
     const int valueLen = chunk[9];
     if ((objectId == 1 && valueLen >= CfgIdentLength) || (objectId == 2 && valueLen >= CfgVersionLength))
-        Values.StoreIdentification(CurAddr, objectId, chunk + 10);
+        CurValues->StoreIdentification(objectId, chunk + 10);
 }
 
 TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)
 {
     // The shortest frame is address, function and CRC.
     if (len < 4 || chunk[0] != CurAddr) return TJudgement::Stray;
-    CurRecord = &Values.Record(CurAddr);
+    CurValues = &ValuesOf(CurAddr);
     if (Crc16(chunk, len) != 0) return TJudgement::Stray;
 
     const uint8_t func = chunk[1];
@@ -146,8 +148,10 @@ TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)
         // holds it.
         const int byteCount = chunk[2];
         if (ReqCount < 0 || byteCount != 2 * ReqCount || byteCount > len - 5) return TJudgement::Stray;
-        for (int i = 0; i < ReqCount; ++i)
-            Values.StoreRegister(*CurRecord, ReqStartReg + i, wordAt(3 + 2 * i));
+        uint16_t words[128]; // a one-byte byte count carries at most 127 words
+        const int n = std::min<int>(ReqCount, static_cast<int>(std::size(words)));
+        for (int i = 0; i < n; ++i) words[i] = wordAt(3 + 2 * i);
+        CurValues->StoreRegisters(ReqStartReg, words, n);
         return TJudgement::Accepted;
     }
     case 6:
@@ -157,28 +161,28 @@ TMModbus::TJudgement TMModbus::JudgeReply(const uint8_t* chunk, int len)
         if (len != 8) return TJudgement::Stray;
         const uint16_t reg = static_cast<uint16_t>(ReqStartReg - 1);
         const uint16_t second = func == 6 ? ReqValue : static_cast<uint16_t>(ReqCount);
-        return wordAt(2) == reg && wordAt(4) == second ? TJudgement::Accepted : TJudgement::Stray;
+        if (wordAt(2) != reg || wordAt(4) != second) return TJudgement::Stray;
+        CurValues->NoteReply();
+        return TJudgement::Accepted;
     }
     case 20:
         // A short reply would decode stale bytes of an earlier one into a corrupt record.
         if (len < RecordReplyLength) return TJudgement::Stray;
-        DecodeRecordReply(chunk, Values.RecInfo.Rec);
-        Values.RecInfo.RecReplyRecvd = FlagOn;
+        {
+            TRecordData record;
+            DecodeRecordReply(chunk, record);
+            CurValues->StoreRecord(record);
+        }
         return TJudgement::Accepted;
     case 43:
         // A reply cut short is no identification, however the cabinet meant it.
         if (!wholeIdentReply(chunk, len)) return TJudgement::Stray;
+        CurValues->RecInfo.RecReplyRecvd = FlagOn;
         storeIdentification(chunk, len);
-        Values.RecInfo.RecReplyRecvd = FlagOn;
+        CurValues->NoteReply();
         return TJudgement::Accepted;
-    default: return TJudgement::Accepted;
+    default: CurValues->NoteReply(); return TJudgement::Accepted;
     }
-}
-
-void TMModbus::LoadWriteWords()
-{
-    const int n = std::clamp(ReqCount, 0, MaxWriteWords);
-    for (int i = 0; i < n; ++i) ReqWords[i] = WriteValue(ReqStartReg + i);
 }
 
 TLinkRequest TMModbus::CurrentRequest() const
@@ -193,6 +197,7 @@ TLinkRequest TMModbus::CurrentRequest() const
     r.value = ReqValue;
     r.words = ReqFunc == 16 ? ReqWords : nullptr;
     r.source = ReqSource;
+    r.ticket = TakenTicket;
     return r;
 }
 
@@ -208,6 +213,7 @@ void TMModbus::BuildFrame(const TLinkRequest& request)
     TakenSlot = request.slot;
     TakenGroup = request.group;
     ReqSource = request.source;
+    TakenTicket = request.ticket;
     SetCurrentAddress(request.addr);
     BuildFrame();
 }

@@ -10,12 +10,21 @@
 #include "model/uCabinetValues.h"
 
 #include <cstdint>
+#include <functional>
 
 class TMModbus {
 public:
+    // The values object of a Modbus address, where that cabinet's accepted replies land.
+    using TValuesOf = std::function<TCabinetValues&(int address)>;
     // Frames are built in place in txBuf (CommBufSize bytes). The receive buffer is not kept:
-    // every chunk is handed to CheckReply. Accepted values land in values.
-    TMModbus(uint8_t* txBuf, TCabinetValues& values);
+    // every chunk is handed to CheckReply. Accepted values land in the object valuesOf gives
+    // for the reply's address.
+    TMModbus(uint8_t* txBuf, TValuesOf valuesOf);
+    // Every address's values into the one object (a codec without a link).
+    TMModbus(uint8_t* txBuf, TCabinetValues& values)
+        : TMModbus(txBuf, [&values](int) -> TCabinetValues& { return values; })
+    {
+    }
 
     // Encodes the request fields into the transmit buffer; FrameLen 0 when nothing can be built.
     void BuildFrame();
@@ -37,11 +46,11 @@ public:
     // True when the chunk is accepted as the reply to the outstanding request.
     bool CheckReply(const uint8_t* chunk, int len) { return JudgeReply(chunk, len) == TJudgement::Accepted; }
 
-    // Sets the address replies are checked against, and the record they land in.
+    // Sets the address replies are checked against, and the values object they land in.
     void SetCurrentAddress(uint16_t addr);
 
-    TCabinetValues& Values;
-    TUpsData* CurRecord; // one of Values' device records
+    TValuesOf ValuesOf;
+    TCabinetValues* CurValues; // the object of CurAddr
     uint8_t* TxBuf;
     uint16_t CurAddr = 1;
     int32_t FrameLen = 0;
@@ -58,13 +67,10 @@ public:
     int TakenSlot = 0;  // the slot of the request in progress, 0 for a poll request
     int TakenGroup = 0; // its write group (the slots one write queued together), 0 for none
     QString ReqSource; // who filled that slot
+    uint32_t TakenTicket = 0; // the reply the link finishes for it
 
     // The request in progress, as the link's listeners are told of it.
     TLinkRequest CurrentRequest() const;
-
-    // Takes the function-16 words from the edit copy as it is now (a frame built without a
-    // slot).
-    void LoadWriteWords();
 
 private:
     void storeIdentification(const uint8_t* chunk, int len);

@@ -11,6 +11,7 @@ bool TNextRequest::Choose(TReqSlot* slots, TLinkState& state, uint16_t lastAddr,
     TLinkRequest& r = Request;
     r.slot = 0;
     r.group = 0;
+    r.ticket = 0;
     r.source.clear();
     r.sent = false;
     r.refused = false;
@@ -30,6 +31,8 @@ bool TNextRequest::Choose(TReqSlot* slots, TLinkState& state, uint16_t lastAddr,
         r.slot = s.FilledAs != 0 ? s.FilledAs : i;
         r.group = s.Group;
         r.source = s.Source;
+        r.ticket = s.Ticket;
+        s.Ticket = 0;
         // A free slot carries no group: whoever fills it next starts afresh.
         s.Group = 0;
         s.FilledAs = 0;

@@ -3,6 +3,8 @@
 // a newly selected address takes effect).
 #pragma once
 
+#include "model/uRegisters.h"
+
 #include <cstdint>
 
 struct TPollStep {
@@ -17,7 +19,13 @@ struct TPollStep {
 constexpr int PollCycleLength = 5;
 
 // Step n (1 to PollCycleLength) is PollCycle[n - 1].
-extern const TPollStep PollCycle[PollCycleLength];
+inline constexpr TPollStep PollCycle[PollCycleLength] = {
+    {4, RegSystemFirst, 44, 0},               // the cabinet's system values
+    {4, RegSystemTail, 31, 0},                // the rest of them
+    {3, RegParaFirst, 35, 0},                 // the parameters
+    {4, RegModuleFirst, 35, ModuleBlockStride}, // the shown module's block
+    {4, RegMaskPoll, 11, 0},                  // the alarm mask words
+};
 
 // The first register the step asks for while module (from 1) is the one shown.
 int32_t PollStepFirstReg(const TPollStep& step, int module);

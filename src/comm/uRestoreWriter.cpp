@@ -72,30 +72,56 @@ void TRestoreWriter::Step()
     // A window's own read may hold a slot for a moment: the register waits until all three are
     // free, so that its requests go in whole. Nothing has been sent yet, so this is no retry.
     for (int slot : {EnableSlot, WriteSlot, ReadSlot})
-        if (FrmCom->ReqSlot[slot].Pending != 0) return;
+        if (!FrmCom->SlotFree(slot)) return;
     queueCurrent();
 }
 
 void TRestoreWriter::queueCurrent()
 {
     const TItem& item = items_[size_t(next_)];
-    auto fill = [this](int slot, uint8_t func, int32_t reg, uint16_t value) {
-        TReqSlot s;
-        s.Addr = static_cast<uint8_t>(address_);
-        s.Func = func;
-        s.StartReg = reg;
-        s.Count = 1;
-        s.Value = value;
-        s.Source = source_;
-        FrmCom->Submit(slot, s);
-    };
-    fill(EnableSlot, 6, RegWriteEnable, WriteEnableValue);
-    fill(WriteSlot, 6, item.reg, item.value);
-    fill(ReadSlot, 3, item.reg, 0);
+    TGuardedWriteAsk write;
+    write.addr = address_;
+    write.source = source_;
+    write.reg = item.reg;
+    write.words = {item.value};
+    write.enableSlot = EnableSlot;
+    write.writeSlot = WriteSlot;
+    write.readSlot = ReadSlot;
+    TLinkReply* reply = FrmCom->GuardedWrite(write);
+    if (reply->error() == TLinkReply::Refused) {
+        // Turned away before anything was queued: the register waits for the next step.
+        delete reply;
+        return;
+    }
+    reply_ = reply;
+    connect(reply, &TLinkReply::finished, this, [this, reply] { replyFinished(reply); });
     inFlight_ = true;
     writeBuilt_ = writeAcked_ = readBuilt_ = false;
     idleTicks_ = 0;
     Q_EMIT Writing(next_);
+}
+
+// What became of the register in hand: its read-back equal or not, refused by the cabinet (an
+// answer: the run goes on), or unanswered or dropped with the port (the run ends).
+void TRestoreWriter::replyFinished(TLinkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != reply_) return;
+    reply_ = nullptr;
+    if (!running_ || !inFlight_) return;
+    const int readBack = reply->values().empty() ? -1 : reply->values().front();
+    if (reply->error() == TLinkReply::NoError) {
+        verdictDone(TWriteVerdict::ReadBackEqual, readBack);
+    } else if (reply->differingRegister() != 0) {
+        verdictDone(TWriteVerdict::ReadBackDifferent, readBack);
+    } else if (reply->error() == TLinkReply::Exception) {
+        refusals_[next_] = reply->exceptionCode();
+        verdictDone(TWriteVerdict::Refused, -1);
+    } else {
+        // One of its own requests went unanswered after its attempts (or was dropped with the
+        // port): the cabinet is not to be trusted with the rest.
+        stop(TEnd::NoAnswer);
+    }
 }
 
 int TRestoreWriter::slotOf(const TLinkRequest& r) const
@@ -116,15 +142,12 @@ void TRestoreWriter::RequestBuilt(const TLinkRequest& request)
     if (slot != 0) idleTicks_ = 0;
 }
 
-void TRestoreWriter::ReplyAccepted(const TLinkRequest& request, const uint16_t* regs, int count)
+void TRestoreWriter::ReplyAccepted(const TLinkRequest& request, const uint16_t*, int)
 {
     const int slot = slotOf(request);
     if (slot == 0) return;
     idleTicks_ = 0;
     if (slot == WriteSlot) writeAcked_ = true;
-    if (slot != ReadSlot || !readBuilt_ || count != 1) return;
-    const uint16_t sent = items_[size_t(next_)].value;
-    verdictDone(regs[0] == sent ? TWriteVerdict::ReadBackEqual : TWriteVerdict::ReadBackDifferent, regs[0]);
 }
 
 void TRestoreWriter::verdictDone(TWriteVerdict verdict, int readBack)
@@ -137,23 +160,8 @@ void TRestoreWriter::verdictDone(TWriteVerdict verdict, int readBack)
     QMetaObject::invokeMethod(this, &TRestoreWriter::Step, Qt::QueuedConnection);
 }
 
-void TRestoreWriter::RequestDropped(const TLinkRequest& request)
-{
-    const int slot = slotOf(request);
-    if (slot == 0) return;
-    if (request.refused) {
-        // The cabinet answered with an exception: this register is refused, and its requests
-        // still waiting are taken back (a read-back would only report the old value). The
-        // cabinet answers, so the next register goes on.
-        takeBackSlots();
-        refusals_[next_] = request.exception;
-        verdictDone(TWriteVerdict::Refused, -1);
-        return;
-    }
-    // One of its own requests went unanswered after its attempts (or was dropped with the
-    // port): the cabinet is not to be trusted with the rest.
-    stop(TEnd::NoAnswer);
-}
+// The reply of the register in hand tells what became of its requests.
+void TRestoreWriter::RequestDropped(const TLinkRequest&) {}
 
 uint8_t TRestoreWriter::RefusalCode(int index) const
 {
@@ -169,19 +177,11 @@ void TRestoreWriter::LinkBroken()
 void TRestoreWriter::takeBackSlots()
 {
     // Only the requests this run queued and the link has not taken yet.
-    if (!inFlight_) return;
-    const TItem& item = items_[size_t(next_)];
-    const struct {
-        int slot;
-        uint8_t func;
-        int32_t reg;
-    } mine[] = {{EnableSlot, 6, RegWriteEnable}, {WriteSlot, 6, item.reg}, {ReadSlot, 3, item.reg}};
-    for (const auto& m : mine) {
-        if (!FrmCom) return;
-        const TReqSlot& s = FrmCom->ReqSlot[m.slot];
-        if (s.Pending != 0 && s.Addr == address_ && s.Func == m.func && s.StartReg == m.reg && s.Source == source_)
-            FrmCom->Withdraw(m.slot);
-    }
+    if (!inFlight_ || !reply_) return;
+    TLinkReply* reply = reply_.data();
+    reply_ = nullptr;
+    if (FrmCom) FrmCom->TakeBack(reply);
+    reply->deleteLater();
 }
 
 void TRestoreWriter::stop(TEnd end)

@@ -13,11 +13,13 @@
 #pragma once
 
 #include "comm/uLinkConnections.h"
+#include "comm/uLinkReply.h"
 #include "comm/uLinkRequest.h"
 #include "model/uRegisters.h"
 #include "model/uWriteVerdict.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <map>
@@ -80,6 +82,8 @@ private:
     void verdictDone(TWriteVerdict verdict, int readBack);
     void stop(TEnd end);
     void takeBackSlots();
+    void replyFinished(TLinkReply* reply);
+    QPointer<TLinkReply> reply_; // the guarded write of the register in hand (the link's child)
 
     int address_;
     QString source_;

@@ -1,6 +1,5 @@
 #include "comm/uTrendRecorder.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
@@ -13,7 +12,7 @@ constexpr int ValueBlockFunc = 4;
 constexpr int32_t ValueBlockStart = RegSystemFirst; // poll step 1: the cabinet's measured values
 } // namespace
 
-TTrendRecorder::TTrendRecorder(TTrendRing& ring, Clock clock) : ring_(ring), clock_(std::move(clock))
+TTrendRecorder::TTrendRecorder(Clock clock, int capacity) : ring_(capacity), clock_(std::move(clock))
 {
     if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
 }
@@ -46,7 +45,7 @@ void TTrendRecorder::PollCycleEnded(int address)
         return;
     }
     valuesCame_ = false;
-    const TUpsData& u = Cabinet().UpsData[address];
+    const TUpsData& u = FrmCom->Values(address).UpsData;
     TTrendSample s;
     s.time = clock_();
     const auto& columns = TrendColumns();
@@ -69,12 +68,6 @@ void TTrendRecorder::gap()
     if (gapLast_) return; // one gap marks a silence of any length
     ring_.PushGap(clock_());
     gapLast_ = true;
-}
-
-void StartTrendRecording()
-{
-    static TTrendRecorder recorder(TrendRing);
-    recorder.Start();
 }
 
 // Follows the run's link from now on (no link, nothing to follow).

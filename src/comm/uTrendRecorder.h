@@ -1,6 +1,7 @@
 // Feeds the trend ring from the background poll: after each poll cycle, one sample of the
 // cabinet's values as the cycle left them in its device record, or a gap when the cycle got
-// no values (the cabinet stayed silent) or the line broke. It sends nothing.
+// no values (the cabinet stayed silent) or the line broke. It sends nothing. The ring is its
+// own; the trend window and its exports read it.
 #pragma once
 
 #include "comm/uLinkConnections.h"
@@ -13,10 +14,12 @@
 class TTrendRecorder {
 public:
     using Clock = std::function<int64_t()>; // milliseconds since the epoch
-    explicit TTrendRecorder(TTrendRing& ring, Clock clock = {});
+    explicit TTrendRecorder(Clock clock = {}, int capacity = TTrendRing::DefaultCapacity);
     ~TTrendRecorder();
 
-    // Follows the link from now on (the start-up does this for the run's ring).
+    const TTrendRing& Ring() const { return ring_; }
+
+    // Follows the link from now on (the start-up does this for the run's recorder).
     void Start();
     void Stop();
 
@@ -29,12 +32,9 @@ private:
     TLinkConnections links_;
     void gap();
 
-    TTrendRing& ring_;
+    TTrendRing ring_;
     Clock clock_;
     bool started_ = false;
     bool valuesCame_ = false; // the cycle's value block (30001) was answered
     bool gapLast_ = false;    // the last thing pushed was a gap
 };
-
-// The recorder of the run's ring, following the link from program start.
-void StartTrendRecording();

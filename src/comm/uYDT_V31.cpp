@@ -2,7 +2,12 @@
 
 #include "comm/uPollSteps.h"
 
-TYDT_V31::TYDT_V31(TCabinetValues& values) : Values(values), CurRecord(&values.UpsData[1]) {}
+#include <utility>
+
+TYDT_V31::TYDT_V31(std::function<TCabinetValues&(int)> valuesOf)
+    : ValuesOf(std::move(valuesOf)), CurValues(&ValuesOf(1))
+{
+}
 
 void TYDT_V31::BuildNextRequest(uint8_t& pollStep, int pollAddr)
 {
@@ -11,7 +16,7 @@ void TYDT_V31::BuildNextRequest(uint8_t& pollStep, int pollAddr)
             p = 0;
             break;
         }
-    CurRecord = &Values.UpsData[CurAddr <= MaxDevAddr ? CurAddr : 1];
+    CurValues = &ValuesOf(CurAddr);
     pollStep += 1;
     if (pollStep > PollCycleLength) {
         pollStep = 1;

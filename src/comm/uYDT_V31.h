@@ -5,17 +5,18 @@
 #include "model/uCabinetValues.h"
 
 #include <cstdint>
+#include <functional>
 
 class TYDT_V31 {
 public:
-    // Its current record is one of values' device records.
-    explicit TYDT_V31(TCabinetValues& values);
+    // Its current values are those valuesOf gives for the address it asks.
+    explicit TYDT_V31(std::function<TCabinetValues&(int)> valuesOf);
     // Steps the link's poll step (1 to the poll cycle's length); a new cycle asks pollAddr.
     void BuildNextRequest(uint8_t& pollStep, int pollAddr);
     bool CheckReply(const uint8_t*, int) { return false; }
 
-    TCabinetValues& Values;
-    TUpsData* CurRecord;
+    std::function<TCabinetValues&(int)> ValuesOf;
+    TCabinetValues* CurValues;
     uint16_t CurAddr = 1;
     uint8_t CommandCode = 0;
     int32_t FrameLen = 0;

@@ -185,7 +185,7 @@ void TfrmTrack::TraceTx(const uint8_t* bytes, int count)
     // The poll line as it stands at this frame, written out when it can be seen.
     if (FrmCom) {
         pollLine_.step = int(FrmCom->LinkState.PollStep);
-        for (int slot = 1; slot <= 9; ++slot) pollLine_.counters[slot - 1] = int(FrmCom->ReqSlot[slot].Counter);
+        for (int slot = 1; slot <= 9; ++slot) pollLine_.counters[slot - 1] = FrmCom->SlotTakings(slot);
     }
     pollLine_.stale = true;
     if (drawn_) showPollLine();

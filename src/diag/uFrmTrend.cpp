@@ -50,8 +50,8 @@ bool saveWhole(const QString& path, const QByteArray& bytes, QString& error)
 }
 } // namespace
 
-TfrmTrend::TfrmTrend(TWindowContext& context, QWidget* parent, const TTrendRing* ring)
-    : QWidget(parent, Qt::Window), ring_(ring ? *ring : TrendRing),
+TfrmTrend::TfrmTrend(TWindowContext& context, QWidget* parent, const TTrendRing& ring)
+    : QWidget(parent, Qt::Window), ring_(ring),
       now_([] { return QDateTime::currentMSecsSinceEpoch(); }), context_(context)
 {
     setObjectName(QStringLiteral("frmTrend"));

@@ -29,7 +29,7 @@ class TfrmTrend : public QWidget {
 public:
     // ring: the run's ring unless a test hands its own; now: the clock (milliseconds since the
     // epoch), the system's unless a test hands its own.
-    explicit TfrmTrend(TWindowContext& context, QWidget* parent = nullptr, const TTrendRing* ring = nullptr);
+    TfrmTrend(TWindowContext& context, QWidget* parent, const TTrendRing& ring);
 
     void ApplyCaptions();
     // Draws the window again from the ring (unless paused).

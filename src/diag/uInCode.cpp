@@ -1,7 +1,6 @@
 #include "diag/uInCode.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "ui/uCaptions.h"
@@ -316,12 +315,12 @@ void TfrmInCode::ApplyCaptions()
 
 void TfrmInCode::FormShow()
 {
-    if (!Cabinet().CodeSource) return;
-    Block = *Cabinet().CodeSource;
+    if (!source_) return;
+    Block = *source_;
     HasBlock = true;
     StatusDirty = AlarmDirty = true;
     const int second = pgc1->indexOf(ts2);
-    if (Cabinet().CodeIsSystem == 1) {
+    if (sourceIsSystem_) {
         pgc1->setTabText(pgc1->indexOf(ts1), QStringLiteral("Page1"));
         pgc1->setTabText(second, QStringLiteral("Page2"));
         pgc1->setTabVisible(second, true);
@@ -336,7 +335,7 @@ void TfrmInCode::FormActivate()
 {
     if (!HasBlock) return;
     // A fresh snapshot of the block on every activation.
-    if (Cabinet().CodeSource) Block = *Cabinet().CodeSource;
+    if (source_) Block = *source_;
     DecodeStatusBlock(Block);
     StatusDirty = AlarmDirty = true;
 }

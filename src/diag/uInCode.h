@@ -33,10 +33,24 @@ constexpr int SystemLegendRows = 17;
 class TWindowContext;
 class TfrmInCode : public QDialog {
     Q_OBJECT
+private:
+    const TStatusBlock* source_ = nullptr;
+    bool sourceIsSystem_ = false;
+
 public:
     explicit TfrmInCode(TWindowContext& context, QWidget* parent = nullptr);
 
-    // The block shown: taken from CodeSource when shown and re-activated.
+    // What the viewer decodes: a cabinet's or a module's status block, as the main window
+    // chose it (isSystem for the cabinet's); set before the viewer is shown.
+    void SetSource(const TStatusBlock* source, bool isSystem)
+    {
+        source_ = source;
+        sourceIsSystem_ = isSystem;
+    }
+    const TStatusBlock* Source() const { return source_; }
+    bool SourceIsSystem() const { return sourceIsSystem_; }
+
+    // The block shown: taken from the source when shown and re-activated.
     TStatusBlock Block;
     bool HasBlock = false;
     bool StatusDirty = false;

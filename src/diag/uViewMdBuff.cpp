@@ -1,7 +1,6 @@
 #include "diag/uViewMdBuff.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
@@ -164,7 +163,7 @@ void TfrmViewMdbuff::tmr1Timer()
     if (IsActiveForm() && Paused == FlagOff) {
         SelModule = static_cast<uint8_t>(cbbMdID->currentIndex() + 1);
         // Repeated until the cabinet reports the module chosen.
-        if (Cabinet().MdRxModule != SelModule && SelModule > 0) queueSelection(true);
+        if (shown_().MdRxModule != SelModule && SelModule > 0) queueSelection(true);
         queueBufferRead();
     }
     ShowBuffer(); // a reply that arrives after a pause is still shown
@@ -172,19 +171,19 @@ void TfrmViewMdbuff::tmr1Timer()
 
 void TfrmViewMdbuff::ShowBuffer()
 {
-    if (Cabinet().MdRxNew == FlagOff) return;
-    Cabinet().MdRxNew = FlagOff;
+    if (shown_().MdRxNew == FlagOff) return;
+    shown_().MdRxNew = FlagOff;
     ++FrameCount;
     lbCount->setText(QString::number(FrameCount));
-    edtRxLen->setText(QString::number(Cabinet().MdRxLen));
-    const QString line = RxBufferLine(Cabinet().MdRxWords, Cabinet().MdRxLen);
+    edtRxLen->setText(QString::number(shown_().MdRxLen));
+    const QString line = RxBufferLine(shown_().MdRxWords, shown_().MdRxLen);
     if (chkAppend->isChecked()) {
         mmo1->appendPlainText(line);
     } else {
         mmo1->clear();
         mmo1->appendPlainText(line);
-        if (Cabinet().MdRxLen > BufferEntries) mmo1->appendPlainText(QStringLiteral("..."));
+        if (shown_().MdRxLen > BufferEntries) mmo1->appendPlainText(QStringLiteral("..."));
     }
-    const TModuleData& md = Cabinet().ModuleData[std::clamp<int>(SelModule, 1, ModuleCount)];
+    const TModuleData& md = shown_().ModuleData[std::clamp<int>(SelModule, 1, ModuleCount)];
     edtErrRate->setText(ModuleErrRateText(md.MdSend, md.MdAckOk));
 }

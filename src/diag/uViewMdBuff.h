@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QCheckBox;
 class QComboBox;
@@ -69,6 +70,8 @@ private:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };
 
 

@@ -1,7 +1,6 @@
 #include "diag/uViewMdb.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "diag/uFrmDict.h"
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
@@ -219,7 +218,7 @@ void TfrmMdbView::ShowValues()
     const int rows = std::min<int>(Number, strGrdData->rowCount() - 1);
     for (int i = 1; i <= rows; ++i) {
         const int reg = Address + i - 1;
-        SetCell(strGrdData, 1, i, reg < MirrorEnd ? valueText(Cabinet().RegMirror[reg], format) : QString());
+        SetCell(strGrdData, 1, i, reg < MirrorEnd ? valueText(shown_().RegMirror[reg], format) : QString());
     }
 }
 

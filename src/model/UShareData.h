@@ -34,6 +34,8 @@ struct TReqSlot {
     // A read moved out of the way of a write keeps the number of the slot it was filled in,
     // so whoever filled it still knows its reply; 0 when it is where it was filled.
     int32_t FilledAs = 0;
+    // Which reply the link finishes for this request; 0 for none.
+    uint32_t Ticket = 0;
 };
 
 // True for the functions that change the cabinet (5, 6, 15, 16).
@@ -106,6 +108,6 @@ extern TLocalPara LocalPara;
 // True when the windows speak Chinese.
 inline bool IsChinese() { return LocalPara.Language == 1; }
 
-// Puts every shared record (these and the editors' copies) back to its start value, so that no
-// test depends on another's leftovers.
+// Puts the settings record back to its start value, so that no test depends on another's
+// leftovers.
 void ResetSharedData();

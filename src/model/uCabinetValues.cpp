@@ -3,6 +3,7 @@
 #include "model/uDataFunc.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 double tenth(uint16_t v) { return v * 0.1; }
@@ -178,11 +179,36 @@ void storeParameter(TUpsData& d, int reg, uint16_t v)
 }
 } // namespace
 
-void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
+namespace {
+// The block a register's value lands in.
+TValueBlock blockOf(int reg)
 {
-    // The address of the cabinet that answered, for what is kept with its source.
-    const auto from = static_cast<uint8_t>(
-        &current >= UpsData && &current <= UpsData + MaxDevAddr ? &current - UpsData : 0);
+    if (reg >= RegSystemFirst && reg <= RegSystemLast) {
+        if (reg >= RegCmmStaH && reg <= RegSysAlm) return TValueBlock::Status;
+        if (reg >= RegBattVolt && reg <= RegBattTemp) return TValueBlock::Battery;
+        return TValueBlock::Measurements;
+    }
+    if (reg >= RegModuleFirst && reg <= RegModuleLast) return TValueBlock::Modules;
+    if (reg >= RegHoldingFirst && reg <= RegHoldingLast) {
+        if (in(reg, RegMaskFirst, MaskWordCount)) return TValueBlock::Masks;
+        if (reg == RegMaxRecHigh || reg == RegMaxRecLow || reg == RegAllRecHigh || reg == RegAllRecLow ||
+            (reg >= RegRecCountFirst && reg <= RegRecCountLast))
+            return TValueBlock::Records;
+        return TValueBlock::Parameters;
+    }
+    if (reg >= RegConfigFirst && reg <= RegConfigLast)
+        return reg == RegOptBaud || reg == RegOptProtocol ? TValueBlock::Options : TValueBlock::Configuration;
+    if (reg >= RegTextFirst && reg <= RegTextLast) return TValueBlock::Texts;
+    if (reg >= RegRxBufFirst && reg <= RegRxBufLast) return TValueBlock::ReceiveBuffer;
+    return TValueBlock::Parameters; // elsewhere: kept in the mirror only
+}
+} // namespace
+
+TCabinetValues::TCabinetValues(int address, QObject* parent) : QObject(parent), address_(address) {}
+
+TValueBlock TCabinetValues::storeOne(int reg, uint16_t value)
+{
+    TUpsData& current = UpsData;
     if (reg >= RegSystemFirst && reg <= RegSystemLast) {
         storeSystemRegister(current, reg, value);
     } else if (reg >= RegModuleFirst && reg <= RegModuleLast) {
@@ -201,7 +227,7 @@ void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
         if (reg >= RegRecCountFirst && reg <= RegRecCountLast) RecInfo.RecCntRecvd = FlagOn;
         if (in(reg, RegMaskFirst, MaskWordCount)) {
             MaskWords[reg - RegMaskFirst] = value;
-            MaskRecvd = FlagOn;
+            MasksKnown = true;
         }
     } else if (reg >= RegConfigFirst && reg <= RegConfigLast) {
         TUpsData& d = current;
@@ -226,17 +252,15 @@ void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
         if (at >= 0) {
             // The remote-control switch is kept as a flag; the others as their low byte.
             CfgRx[at] = reg == RegRemote ? (value == 0 ? 0 : 255) : lowByte(value);
-            CfgRegsFrom[at - CfgRegsFirst] = from;
+            CfgRegsKnown[at - CfgRegsFirst] = true;
         }
     } else if (reg >= RegTextFirst && reg <= RegTextLast) {
         if (in(reg, RegCompanyFirst, CompanyLength)) {
             CfgRx[CfgCompanyAt + reg - RegCompanyFirst] = lowByte(value);
-            CfgTextRecvd = FlagOn;
-            CfgTextFrom = from;
+            CfgTextsKnown = true;
         } else if (in(reg, RegModelFirst, ModelLength)) {
             CfgRx[CfgModelAt + reg - RegModelFirst] = lowByte(value);
-            CfgTextRecvd = FlagOn;
-            CfgTextFrom = from;
+            CfgTextsKnown = true;
         }
     } else if (reg >= RegRxBufFirst && reg <= RegRxBufLast) {
         if (in(reg, RegRxBufFirst, RxBufWords)) {
@@ -249,20 +273,69 @@ void TCabinetValues::StoreRegister(TUpsData& current, int reg, uint16_t value)
         }
     }
     if (reg >= 0 && reg < static_cast<int>(RegMirror.size())) RegMirror[reg] = value;
+    return blockOf(reg);
 }
 
-void TCabinetValues::StoreIdentification(int address, uint8_t object, const uint8_t* bytes)
+void TCabinetValues::StoreRegisters(int first, const uint16_t* words, int count)
+{
+    bool blocks[ValueBlockCount] = {};
+    for (int i = 0; i < count; ++i) blocks[static_cast<int>(storeOne(first + i, words[i]))] = true;
+    stored(blocks);
+}
+
+void TCabinetValues::StoreIdentification(uint8_t object, const uint8_t* bytes)
 {
     static_assert(sizeof(TUpsData::IdentType) == CfgIdentLength, "object 1's bytes");
     static_assert(sizeof(TUpsData::IdentVersion) == CfgVersionLength, "object 2's bytes");
-    TUpsData& record = Record(address);
     if (object == 1) {
         std::memcpy(CfgRx + CfgTypeAt, bytes, CfgIdentLength);
-        std::memcpy(record.IdentType, bytes, CfgIdentLength);
+        std::memcpy(UpsData.IdentType, bytes, CfgIdentLength);
     } else if (object == 2) {
         std::memcpy(CfgRx + CfgVersionAt, bytes, CfgVersionLength);
-        std::memcpy(record.IdentVersion, bytes, CfgVersionLength);
+        std::memcpy(UpsData.IdentVersion, bytes, CfgVersionLength);
+    } else {
+        return;
     }
+    bool blocks[ValueBlockCount] = {};
+    blocks[static_cast<int>(TValueBlock::Identification)] = true;
+    stored(blocks);
+}
+
+void TCabinetValues::StoreRecord(const TRecordData& record)
+{
+    RecInfo.Rec = record;
+    RecInfo.RecReplyRecvd = FlagOn;
+    bool blocks[ValueBlockCount] = {};
+    blocks[static_cast<int>(TValueBlock::Records)] = true;
+    stored(blocks);
+}
+
+void TCabinetValues::ForgetIdentification()
+{
+    std::fill(std::begin(UpsData.IdentType), std::end(UpsData.IdentType), uint8_t(0));
+    std::fill(std::begin(UpsData.IdentVersion), std::end(UpsData.IdentVersion), uint8_t(0));
+}
+
+void TCabinetValues::NoteReply()
+{
+    lastReplyAt_ = QDateTime::currentDateTime();
+    if (!lost_) return;
+    lost_ = false;
+    Q_EMIT back();
+}
+
+void TCabinetValues::MarkLost()
+{
+    if (lost_) return;
+    lost_ = true;
+    Q_EMIT lost();
+}
+
+void TCabinetValues::stored(const bool (&blocks)[ValueBlockCount])
+{
+    NoteReply();
+    for (int b = 0; b < ValueBlockCount; ++b)
+        if (blocks[b]) Q_EMIT changed(static_cast<TValueBlock>(b));
 }
 
 QString TCabinetValues::VersionText() const { return FieldText(CfgRx + CfgVersionAt, CfgVersionLength); }

@@ -1,16 +1,18 @@
-// What the tool knows of the cabinets on its line: everything the codec stores from accepted
-// replies, in one object. The link owns one and fills it; windows and commands read it. Code
-// that has no link (a test, a model-level check) keeps an instance of its own.
+// What the tool knows of one cabinet address: everything the codec stores from that cabinet's
+// accepted replies. The link keeps one object per address (TFrmCom::Values) and is the only one
+// that fills it; windows and commands read the object of the address they show or poll, and
+// follow it through its signals. Code that has no link (a test, a model-level check) keeps an
+// instance of its own.
 #pragma once
 
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
 
+#include <QDateTime>
+#include <QObject>
 #include <QString>
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 // Places in CfgRx beyond the two texts and the single registers.
@@ -23,66 +25,98 @@ constexpr int CfgTypeLength = 3;
 constexpr int CfgRatingAt = 45;
 constexpr int CfgIdentLength = 6; // what object 1 carries: the type and the rating
 
-class TCabinetValues {
-public:
-    TUpsData UpsData[MaxDevAddr + 1]; // by Modbus address 0..15
-    TModuleData
-        ModuleData[ModuleCount + 1]; // by module number 1..32; entry 0 unused; one table for all addresses
+// The parts of a cabinet's values that one reply fills, as the windows and the poll read them.
+enum class TValueBlock {
+    Measurements,   // 30001..30081 and 30092..30099: the system's voltages, currents, load
+    Battery,        // 30031..30040
+    Status,         // 30082..30091: the status and alarm words
+    Modules,        // 30101..31700: the module blocks
+    Parameters,     // 40001..40099 but the counters and masks
+    Records,        // the event-log counters (40xxx) and a record (function 20)
+    Masks,          // 40082..40091
+    Configuration,  // 51001..51299 but the two options
+    Options,        // 51024 baud rate, 51029 protocol
+    Texts,          // 53000..53029: company name and model
+    ReceiveBuffer,  // 54000..54102
+    Identification, // function 43
+};
+constexpr int ValueBlockCount = static_cast<int>(TValueBlock::Identification) + 1;
+
+// The values themselves, copyable: what a test or a window's own copy holds.
+struct TCabinetRecord {
+    TUpsData UpsData;                      // the cabinet's own record
+    TModuleData ModuleData[ModuleCount + 1]; // by module number 1..32; entry 0 unused
     std::vector<uint16_t> RegMirror = std::vector<uint16_t>(65536); // last value of every register number
-    uint8_t CfgRx[CfgSize] = {};                                    // cabinet configuration as received
-    uint8_t CfgTextRecvd = 0; // set by any of 53000..53029; cleared where the texts are blanked
-    // The address of the cabinet whose reply last set the company name and model in CfgRx, 0
-    // while none has: they are that cabinet's, shown and edited for it only.
-    uint8_t CfgTextFrom = 0;
-    // For CfgRx bytes 35..40 (51201..51204, 51207, 51208): the address of the cabinet whose reply
-    // last set each, 0 while none has; an editor writes back only what it read from that cabinet.
-    uint8_t CfgRegsFrom[CfgRegsCount] = {};
+    uint8_t CfgRx[CfgSize] = {};                                    // configuration as received
+    bool CfgTextsKnown = false; // company name and model came (any of 53000..53029)
+    // For CfgRx bytes 35..40 (51201..51204, 51207, 51208): true once the cabinet told each; an
+    // editor writes back only what it read.
+    bool CfgRegsKnown[CfgRegsCount] = {};
     uint16_t MaskWords[MaskWordCount] = {}; // 40082..40091
-    uint8_t MaskRecvd = 0;                  // set by any of 40082..40091; never cleared
-    int32_t OptBaud = 0;                    // 51024
-    int32_t OptProtocol = 0;                // 51029
+    bool MasksKnown = false;                // any of 40082..40091 came
+    int32_t OptBaud = -1;                   // 51024; -1 until the cabinet told it
+    int32_t OptProtocol = -1;               // 51029; -1 until the cabinet told it
     uint16_t MdRxWords[RxBufWords] = {};    // 54000..54099
     uint8_t MdRxModule = 0;                 // 54101
     uint8_t MdRxLen = 0;                    // 54102
     uint8_t MdRxNew = 0;                    // set by 54102
     TRecInfo RecInfo;                       // the event-log counters and the last record received
-    // What the status code viewer decodes: a cabinet's or a module's status block of these
-    // values, as the main window chose it (CodeIsSystem 1 for the cabinet's, 0 for a module's).
-    const TStatusBlock* CodeSource = nullptr;
-    uint8_t CodeIsSystem = 0;
+};
 
-    // The record of an address; a stray address beyond 15 gets record 0, which no window shows.
-    TUpsData& Record(int addr) { return UpsData[addr >= 0 && addr <= MaxDevAddr ? addr : 0]; }
-    const TUpsData& Record(int addr) const { return UpsData[addr >= 0 && addr <= MaxDevAddr ? addr : 0]; }
+class TCabinetValues : public QObject, public TCabinetRecord {
+    Q_OBJECT
+public:
+    // address: the Modbus address whose replies land here (0..15; 0 for a stand-alone object).
+    explicit TCabinetValues(int address = 0, QObject* parent = nullptr);
 
-    // Routes one received register value: into the current record (one of UpsData), the
-    // module table and the other destinations, and always into the mirror.
-    void StoreRegister(TUpsData& current, int reg, uint16_t value);
+    int Address() const { return address_; }
 
-    // An identification reply's object (1 type and rating, 2 version) from the cabinet at
-    // address: its bytes into CfgRx, which shows the last one heard, and into that cabinet's
-    // record, which keeps its own.
-    void StoreIdentification(int address, uint8_t object, const uint8_t* bytes);
-    // Every cabinet's own identification forgotten (the line now leads elsewhere); CfgRx
-    // keeps what it shows.
-    void ForgetIdentification()
-    {
-        for (TUpsData& record : UpsData) {
-            std::fill(std::begin(record.IdentType), std::end(record.IdentType), uint8_t(0));
-            std::fill(std::begin(record.IdentVersion), std::end(record.IdentVersion), uint8_t(0));
-        }
-    }
+    // Routes one received register value into its place and into the mirror, then changed
+    // for its block.
+    void StoreRegister(int reg, uint16_t value) { StoreRegisters(reg, &value, 1); }
+    // An accepted read reply's count words from first: stored, then changed once per block
+    // they filled.
+    void StoreRegisters(int first, const uint16_t* words, int count);
+    // An identification reply's object (1 type and rating, 2 version): its bytes into CfgRx
+    // and the record.
+    void StoreIdentification(uint8_t object, const uint8_t* bytes);
+    // A record reply (function 20), decoded.
+    void StoreRecord(const TRecordData& record);
+    // Any accepted reply of this cabinet (a write's echo too): it answers.
+    void NoteReply();
+    // The identification forgotten (the line now leads elsewhere); CfgRx keeps what it shows.
+    void ForgetIdentification();
+
     // The identification as shown: the version text, the type text and the rating.
     QString VersionText() const;
     QString TypeText() const;
     int Rating() const { return 256 * CfgRx[CfgRatingAt] + CfgRx[CfgRatingAt + 1]; }
+    // True when CfgRx holds company name and model as the cabinet answered them.
+    bool CfgTextsOf() const { return CfgTextsKnown; }
 
-    // True when CfgRx holds company name and model as the cabinet at address answered them.
-    bool CfgTextOf(int address) const
-    {
-        return CfgTextRecvd != 0 && CfgTextFrom != 0 && CfgTextFrom == address;
-    }
+    // When a reply of this cabinet was last stored; invalid while none has been.
+    QDateTime LastReplyAt() const { return lastReplyAt_; }
+    bool Heard() const { return lastReplyAt_.isValid(); }
+    // True from lost() to back().
+    bool IsLost() const { return lost_; }
+    // The link's word that the cabinet stopped answering (its silence rule): lost() once.
+    void MarkLost();
 
-    // Back to zero, as at start.
-    void Reset() { *this = TCabinetValues(); }
+    // Back to zero, as at start; the address, the lost state and the time stay.
+    void Reset() { static_cast<TCabinetRecord&>(*this) = TCabinetRecord(); }
+
+Q_SIGNALS:
+    // An accepted reply stored into block; once per reply and block.
+    void changed(TValueBlock block);
+    // The cabinet stopped answering; back() at its next reply.
+    void lost();
+    void back();
+
+private:
+    int address_ = 0;
+    QDateTime lastReplyAt_;
+    bool lost_ = false;
+    void stored(const bool (&blocks)[ValueBlockCount]);
+    // One value into its place and the mirror, telling nobody; the block it landed in.
+    TValueBlock storeOne(int reg, uint16_t value);
 };

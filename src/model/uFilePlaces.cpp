@@ -4,10 +4,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-const char* const SettingsFileName = "UserParaIni.ini";
-const char* const RecordDbFileName = "record.mdb";
-const char* const DictFileName = "Dict(Wenlake).csv";
-
 namespace {
 
 QString folderOverride;

@@ -12,9 +12,9 @@
 
 #include <QString>
 
-extern const char* const SettingsFileName; // "UserParaIni.ini"
-extern const char* const RecordDbFileName; // "record.mdb"
-extern const char* const DictFileName;     // "Dict(Wenlake).csv"
+inline constexpr const char* SettingsFileName = "UserParaIni.ini";
+inline constexpr const char* RecordDbFileName = "record.mdb";
+inline constexpr const char* DictFileName = "Dict(Wenlake).csv";
 
 enum class TFileLayout { BesideExecutable, PerUser };
 

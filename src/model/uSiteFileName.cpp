@@ -41,7 +41,7 @@ QString SiteFileName(const QString& stem, const QString& suffix, const TSiteFile
 QString CabinetIdentificationText(const TCabinetValues& values, int address)
 {
     if (address < 1 || address > MaxDevAddr) return {};
-    const TUpsData& record = values.Record(address);
+    const TUpsData& record = values.UpsData;
     const QString type = FieldText(record.IdentType, CfgTypeLength);
     if (type.trimmed().isEmpty()) return {};
     const int rating =

@@ -46,7 +46,7 @@ QJsonObject stateOf(int code) { return QJsonObject{{"code", code}, {"text", Stat
 QJsonObject SnapshotObject(const TCabinetValues& cabinet, const TSnapshotContext& c)
 {
     const int addr = c.address >= 0 && c.address <= MaxDevAddr ? c.address : 1;
-    const TUpsData& u = cabinet.UpsData[addr];
+    const TUpsData& u = cabinet.UpsData;
     TStatusBlock block = u.Status;
     DecodeStatusBlock(block);
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-TTrendRing TrendRing;
-
 TTrendRing::TTrendRing(int capacity) : capacity_(std::max(1, capacity)) {}
 
 void TTrendRing::Push(const TTrendSample& sample)

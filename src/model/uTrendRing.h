@@ -53,6 +53,3 @@ private:
     uint64_t pushed_ = 0;
     std::vector<TTrendSample> store_;
 };
-
-// The ring of the run: it records from start-up, whether or not the trend window is open.
-extern TTrendRing TrendRing;

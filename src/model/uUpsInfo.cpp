@@ -3,10 +3,7 @@
 #include "model/uCabinetValues.h"
 #include "model/uRegisters.h"
 
-#include <cstring>
-
-uint8_t CfgEdit[CfgSize];
-TParaSet ParaSet;
+#include <algorithm>
 
 uint16_t& TStatusBlock::Word(int i)
 {
@@ -24,9 +21,8 @@ uint16_t& TStatusBlock::Word(int i)
     }
 }
 
-uint16_t WriteValue(int reg)
+uint16_t WriteValue(const TParaSet& p, int reg)
 {
-    const TParaSet& p = ParaSet;
     switch (reg) {
     case RegParallelId: return p.Para40002;
     case RegModuleCount: return p.Para40003;
@@ -53,13 +49,38 @@ uint16_t WriteValue(int reg)
     case RegStatusControl: return p.Para40027;
     case RegGridPower: return p.Para40030;
     case RegPowerDist: return p.Para40034;
-    default: break;
+    default: return 0;
     }
+}
+
+uint16_t WriteValue(const uint8_t (&cfg)[CfgSize], int reg)
+{
     if (reg >= RegCompanyFirst && reg < RegCompanyFirst + CompanyLength)
-        return CfgEdit[CfgCompanyAt + reg - RegCompanyFirst];
+        return cfg[CfgCompanyAt + reg - RegCompanyFirst];
     if (reg >= RegModelFirst && reg < RegModelFirst + ModelLength)
-        return CfgEdit[CfgModelAt + reg - RegModelFirst];
+        return cfg[CfgModelAt + reg - RegModelFirst];
     return 0;
+}
+
+namespace {
+template <typename TCopy>
+std::vector<uint16_t> wordsOf(const TCopy& copy, int startReg, int count)
+{
+    std::vector<uint16_t> words;
+    words.reserve(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) words.push_back(WriteValue(copy, startReg + i));
+    return words;
+}
+} // namespace
+
+std::vector<uint16_t> WriteWords(const TParaSet& set, int startReg, int count)
+{
+    return wordsOf(set, startReg, count);
+}
+
+std::vector<uint16_t> WriteWords(const uint8_t (&cfg)[CfgSize], int startReg, int count)
+{
+    return wordsOf(cfg, startReg, count);
 }
 
 uint8_t DecodeState(const TStatusBlock& b)
@@ -153,10 +174,4 @@ void DecodeRecordReply(const uint8_t* f, TRecordData& rec)
     const uint16_t temp = word(67);
     // Module records carry tenths of a degree; the cabinet's own records whole degrees.
     rec.Temperature = f[14] != 0 ? temp / 10 : temp;
-}
-
-void ResetEditCopies()
-{
-    std::memset(CfgEdit, 0, sizeof CfgEdit);
-    ParaSet = TParaSet{};
 }

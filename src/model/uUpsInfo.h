@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // The cabinet's status and alarm words, in this order, then the derived state and the modes.
 // Registers map out of order: 30084/30085 are words 4/5, 30086/30087 are words 2/3.
@@ -93,7 +94,7 @@ struct TModuleData {
     uint32_t MdSend = 0, MdAccept = 0, MdAckOk = 0; // 22, 23, 24
 };
 
-// The parameter working copy that the data set window edits; value source of function-16 writes.
+// A parameter working copy, as the data set window keeps its own.
 struct TParaSet {
     uint8_t Para40002 = 0, Para40003 = 0;
     int32_t Para40004 = 0;
@@ -109,15 +110,20 @@ constexpr int MaxDevAddr = 15;
 constexpr int ModuleCount = 32;
 constexpr int CfgSize = 48;
 
-extern uint8_t CfgEdit[CfgSize]; // the configuration editor's copy, source of function-16 writes
 // CfgRx bytes 35..40 hold the single configuration registers 51201..51204, 51207, 51208.
 constexpr int CfgRegsFirst = 35;
 constexpr int CfgRegsCount = 6;
-extern TParaSet ParaSet;
 
-
-// The value a function-16 frame sends for a register.
-uint16_t WriteValue(int reg);
+// The value a function-16 write sends for a parameter register, from a parameter copy; 0 for
+// a register the copy does not hold.
+uint16_t WriteValue(const TParaSet& set, int reg);
+// The value a function-16 write sends for a register of the company name or the model, from a
+// configuration copy (laid out as CfgRx); 0 for any other register.
+uint16_t WriteValue(const uint8_t (&cfg)[CfgSize], int reg);
+// The words of a function-16 write of count registers from startReg, taken from a copy now:
+// what the operator confirmed is what the write carries.
+std::vector<uint16_t> WriteWords(const TParaSet& set, int startReg, int count);
+std::vector<uint16_t> WriteWords(const uint8_t (&cfg)[CfgSize], int startReg, int count);
 
 // Operating-state code derived from the status words (15 when the data-valid bit is clear).
 uint8_t DecodeState(const TStatusBlock& block);
@@ -131,6 +137,3 @@ QString RegisterCaption(int reg);
 // Decodes a whole function-20 reply of at least RecordReplyLength bytes into rec.
 constexpr int RecordReplyLength = 71;
 void DecodeRecordReply(const uint8_t* frame, TRecordData& rec);
-
-// Zeroes the editors' copies (CfgEdit, ParaSet).
-void ResetEditCopies();

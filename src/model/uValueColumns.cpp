@@ -7,8 +7,6 @@
 
 #include <cstdlib>
 
-const char ValueLogBom[3] = {'\xEF', '\xBB', '\xBF'};
-
 namespace {
 #define PHASES(field, label_en, label_zh, unit, dec, trend, right)                                              \
     {#field "_A", unit, dec, [](const TUpsData& u) { return u.field[0]; }, trend, right, label_en " A", label_zh " A"}, \

@@ -44,7 +44,7 @@ QString ValueText(const TValueColumn& c, double v);
 QString ValueLogLine(const QString& time, const QStringList& values, const QString& state);
 
 // The byte-order mark and the line end of the value log (as of the record files).
-extern const char ValueLogBom[3];
+inline constexpr char ValueLogBom[3] = {'\xEF', '\xBB', '\xBF'};
 constexpr const char* ValueLogEol = "\r\n";
 
 // How an existing file meets the header a run would write.

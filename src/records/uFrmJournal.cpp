@@ -1,7 +1,7 @@
 #include "records/uFrmJournal.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
+#include "comm/uFrmCom.h"
 #include "ui/uReqSlots.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -89,7 +89,8 @@ void showError(const TWindowContext& context, QWidget* parent, const QString& te
 
 } // namespace
 
-TfrmJournal::TfrmJournal(TWindowContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
+TfrmJournal::TfrmJournal(TWindowContext& context, QWidget* parent, const TServiceJournal* journal)
+    : QWidget(parent, Qt::Window), journal_(journal), context_(context)
 {
     setObjectName(QStringLiteral("frmJournal"));
     lblCabinet = MakeNamed<QLabel>(this, "lblCabinet");
@@ -159,7 +160,7 @@ QDate TfrmJournal::FilterDay() const { return chkDay->isChecked() ? dtpDay->date
 
 void TfrmJournal::RefreshList()
 {
-    const TServiceJournal* journal = ServiceJournal();
+    const TServiceJournal* journal = journal_;
     const std::vector<TJournalEntry> entries =
         journal ? journal->Entries(FilterAddress(), FilterDay()) : std::vector<TJournalEntry>{};
     // A journal another program holds locked is listed as far as it can be read, and said so.
@@ -228,10 +229,10 @@ void TfrmJournal::btnReportClick()
     const QString path =
         askSavePath(context_, this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
                     SiteFileName(QStringLiteral("ServiceReport"), QStringLiteral("pdf"),
-                                 {address, CabinetIdentificationText(Cabinet(), address), day}));
+                                 {address, FrmCom ? CabinetIdentificationText(FrmCom->Values(address), address) : QString(), day}));
     if (path.isEmpty()) return;
     QString error;
-    if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, ServiceJournal()), &error)) {
+    if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, journal_), &error)) {
         showError(context_, this, error);
         return;
     }

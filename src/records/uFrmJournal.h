@@ -11,12 +11,14 @@ class QDateEdit;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class TServiceJournal;
 
 class TWindowContext;
 class TfrmJournal : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmJournal(TWindowContext& context, QWidget* parent = nullptr);
+    // Lists journal, the run's service journal (none: an empty list).
+    explicit TfrmJournal(TWindowContext& context, QWidget* parent = nullptr, const TServiceJournal* journal = nullptr);
 
     void ApplyCaptions();
     // Reads the journal again with the filter of the window.
@@ -46,6 +48,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    const TServiceJournal* journal_;
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
 };

@@ -13,11 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-TDetailRec DetailRec;
-
 namespace {
-
-QPointer<TfrmRecDetail> instance;
 
 constexpr int FormWidth = 432;
 constexpr int FormHeight = 420;
@@ -42,12 +38,6 @@ QLabel* MakePanel(QWidget* parent, const char* name, const QRect& at)
 
 QString DetailValueText(double value) { return QString::number(value, 'f', 1); }
 
-TfrmRecDetail* RecDetailWindow(TWindowContext* createIn)
-{
-    if (!instance && createIn) instance = new TfrmRecDetail(*createIn);
-    return instance;
-}
-
 TfrmRecDetail::TfrmRecDetail(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags | Qt::WindowStaysOnTopHint), context_(context)
 {
     setObjectName(QStringLiteral("frmRecDetail"));
@@ -57,8 +47,7 @@ TfrmRecDetail::TfrmRecDetail(TWindowContext& context, QWidget* parent) : QWidget
     createComponents();
     move(470, 200);
     ApplyCaptions();
-    ShowDetail();
-    if (!instance) instance = this;
+    ShowDetail(TDetailRec());
 }
 
 TfrmRecDetail::~TfrmRecDetail() = default;
@@ -140,9 +129,8 @@ void TfrmRecDetail::ApplyCaptions()
     });
 }
 
-void TfrmRecDetail::ShowDetail()
+void TfrmRecDetail::ShowDetail(const TDetailRec& d)
 {
-    const TDetailRec& d = DetailRec;
     pnlID->setText(QString::number(d.RecNo));
     pnlDateTime->setText(d.DateText);
     const struct {

@@ -1,6 +1,6 @@
 // The record detail window: the status and alarm words and the measurements of the record at
 // the event-record grid's current row. It is made at start-up, stays on top while shown, and
-// shows DetailRec, which the event-record window fills.
+// shows the detail record the event-record window fills and hands it.
 #pragma once
 
 #include <QString>
@@ -22,7 +22,6 @@ struct TDetailRec {
              OutputV_C = 0, OutputI_A = 0, OutputI_B = 0, OutputI_C = 0, OutputFreq = 0, PBattV = 0,
              NBattV = 0, PBattI = 0, NBattI = 0, Temperature = 0;
 };
-extern TDetailRec DetailRec;
 
 class TWindowContext;
 class TfrmRecDetail : public QWidget {
@@ -31,8 +30,8 @@ public:
     explicit TfrmRecDetail(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmRecDetail() override;
 
-    // Writes every control from DetailRec.
-    void ShowDetail();
+    // Writes every control from the record.
+    void ShowDetail(const TDetailRec& record);
     void ApplyCaptions();
 
     QLabel* pnlID = nullptr;
@@ -87,7 +86,5 @@ private:
     TWindowContext& context_;
 };
 
-// The detail window made at start-up; given a context, one is made in it when there is none.
-TfrmRecDetail* RecDetailWindow(TWindowContext* createIn = nullptr);
 // A measurement as the detail window shows it: fixed, one decimal (220 -> "220.0").
 QString DetailValueText(double value);

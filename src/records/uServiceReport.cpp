@@ -1,6 +1,6 @@
 #include "records/uServiceReport.h"
 
-#include "comm/uCabinet.h"
+#include "comm/uFrmCom.h"
 #include "records/uJournalTexts.h"
 
 #include "model/UShareData.h"
@@ -121,14 +121,17 @@ TServiceReport CollectServiceReport(int address, const QDate& day, const TServic
     TServiceReport r;
     r.address = address;
     r.day = day;
+    // The values of the cabinet reported on; blank without a link.
+    const TCabinetValues blank;
+    const TCabinetValues& v = FrmCom ? FrmCom->Values(address) : blank;
     TSettingsBackup id;
-    ReadIdentification(Cabinet(), id);
+    ReadIdentification(v, id);
     r.type = id.type;
     r.rating = id.rating;
     r.version = id.version;
-    r.company = FieldText(Cabinet().CfgRx, 15).trimmed();
-    r.model = FieldText(Cabinet().CfgRx + 15, 10).trimmed();
-    const TUpsData& u = Cabinet().UpsData[address >= 0 && address <= MaxDevAddr ? address : 0];
+    r.company = FieldText(v.CfgRx, 15).trimmed();
+    r.model = FieldText(v.CfgRx + 15, 10).trimmed();
+    const TUpsData& u = v.UpsData;
     r.state = StateText(u.SysState);
     r.values << LangText("Input voltage (V): %1", "输入电压(V): %1").arg(three(u.InVolt))
              << LangText("Output voltage (V): %1", "输出电压(V): %1").arg(three(u.OutVolt))

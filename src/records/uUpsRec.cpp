@@ -1,7 +1,6 @@
 #include "records/uUpsRec.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "records/uRecDetail.h"
 #include "records/uRecordGridDelegate.h"
 
@@ -50,6 +49,9 @@ constexpr int FormHeight = 540;
 TfrmUpsRec::TfrmUpsRec(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmUpsRec"));
+    Download.Info = [this]() -> TRecInfo& { return shown_().RecInfo; };
+    // Another cabinet selected: its own counters are read at the next tick.
+    connect(&shown_, &TBoundValues::rebound, this, [this] { InfoCountdown = 0; });
     clock_.start();
     list_ = new TRecordListModel(db_, this);
     createComponents();
@@ -220,7 +222,7 @@ void TfrmUpsRec::ApplyCaptions()
         {btnLoadFile, "Load From file", "从文件读取"},
         {btnSaveAsExcel, "Save as Excel", "另存为Excel"},
     });
-    if (Cabinet().RecInfo.PollHold != 0)
+    if (shown_().RecInfo.PollHold != 0)
         ApplyCaptionTable({{btnBegin, "Loading", "下载中"}});
     else
         ApplyCaptionTable({{btnBegin, "Load", "下载"}});
@@ -250,7 +252,7 @@ void TfrmUpsRec::changeEvent(QEvent* event)
 void TfrmUpsRec::closeEvent(QCloseEvent* event)
 {
     // Closing only hides the window; a running download goes on.
-    if (TfrmRecDetail* detail = RecDetailWindow()) detail->hide();
+    if (detail_) detail_->hide();
     hide();
     event->ignore();
 }

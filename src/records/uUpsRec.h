@@ -6,14 +6,17 @@
 #include "store/uDownloadProgress.h"
 #include "store/uRecordDb.h"
 #include "store/uRecordDownload.h"
+#include "records/uRecDetail.h"
 #include "records/uRecordListModel.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include "ui/uBoundValues.h"
 
 class QCheckBox;
 class QDate;
@@ -89,7 +92,12 @@ public:
     void LoadCsvFile(const QString& path);
     void LoadDatabaseFile(const QString& path);
 
-    // The detail view.
+    // The detail view: the record at the grid's current row, and the window that shows it
+    // (the one made at start-up, handed in; one is made on the first double click when none
+    // was).
+    TDetailRec DetailRec;
+    void SetDetailWindow(TfrmRecDetail* detail) { detail_ = detail; }
+    TfrmRecDetail* DetailWindow() const { return detail_; }
     void FillDetail();
     void DBGrd1CellClick();
     void DBGrd1DblClick();
@@ -148,6 +156,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QPointer<TfrmRecDetail> detail_;
     void createComponents();
     bool portOpen() const;
     bool windowActive() const;
@@ -173,4 +182,6 @@ private:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

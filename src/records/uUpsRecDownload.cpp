@@ -3,7 +3,6 @@
 #include "records/uUpsRec.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/uRegisters.h"
 #include "records/uRecDetail.h"
 #include "records/uRecordGridDelegate.h"
@@ -54,9 +53,9 @@ struct TickGuard {
 
 void TfrmUpsRec::RequestRecord()
 {
-    intgrtptRec->setValue(Cabinet().RecInfo.NextRecNo);
+    intgrtptRec->setValue(shown_().RecInfo.NextRecNo);
     if (!portOpen()) return;
-    QueueRequest(1, 20, 0, 0, static_cast<uint16_t>(Cabinet().RecInfo.NextRecNo));
+    QueueRequest(1, 20, 0, 0, static_cast<uint16_t>(shown_().RecInfo.NextRecNo));
 }
 
 void TfrmUpsRec::RequestRecordInfo()
@@ -67,8 +66,8 @@ void TfrmUpsRec::RequestRecordInfo()
 
 void TfrmUpsRec::ShowRecordInfo()
 {
-    redtMaxRec->setText(QString::number(Cabinet().RecInfo.MaxRec));
-    redtAllRec->setText(QString::number(Cabinet().RecInfo.AllRec));
+    redtMaxRec->setText(QString::number(shown_().RecInfo.MaxRec));
+    redtAllRec->setText(QString::number(shown_().RecInfo.AllRec));
 }
 
 void TfrmUpsRec::btnBeginClick()
@@ -76,7 +75,7 @@ void TfrmUpsRec::btnBeginClick()
     // The click has already flipped the button.
     if (!portOpen() && btnBegin->isChecked()) {
         btnBegin->setChecked(false);
-        Cabinet().RecInfo.PollHold = 0;
+        shown_().RecInfo.PollHold = 0;
         TMessageBoxRequest r;
         r.parent = this;
         r.icon = QMessageBox::Warning;
@@ -86,8 +85,8 @@ void TfrmUpsRec::btnBeginClick()
         context_.ShowMessageBox(r);
         return;
     }
-    if (Cabinet().RecInfo.PollHold != 0) {
-        Cabinet().RecInfo.PollHold = 0;
+    if (shown_().RecInfo.PollHold != 0) {
+        shown_().RecInfo.PollHold = 0;
         db_.ReplaceOnNextStore(false);
         btnBegin->setChecked(false);
         btnStop->setEnabled(false);
@@ -105,7 +104,7 @@ void TfrmUpsRec::btnBeginClick()
         r.buttons = QMessageBox::Yes | QMessageBox::No;
         r.defaultButton = QMessageBox::No;
         if (context_.ShowMessageBox(r) != QMessageBox::Yes) {
-            Cabinet().RecInfo.PollHold = 0;
+            shown_().RecInfo.PollHold = 0;
             btnBegin->setChecked(false);
             return;
         }
@@ -118,28 +117,28 @@ void TfrmUpsRec::btnBeginClick()
     TempFixCount = 0;
     reportedStoreError_.clear();
     lastStoreFailed_ = false;
-    progress_.Start(Cabinet().RecInfo.NextRecNo, Cabinet().RecInfo.AllRec, now());
+    progress_.Start(shown_().RecInfo.NextRecNo, shown_().RecInfo.AllRec, now());
     showProgress();
 }
 
 void TfrmUpsRec::btnStopClick()
 {
-    if (Cabinet().RecInfo.PollHold == 0) return;
+    if (shown_().RecInfo.PollHold == 0) return;
     // A record that arrived since the last tick is kept like the others before it.
-    if (Cabinet().RecInfo.RecReplyRecvd != 0 && Cabinet().RecInfo.Rec.RecNo == Cabinet().RecInfo.NextRecNo) {
-        StoreRecord(Cabinet().RecInfo.Rec);
+    if (shown_().RecInfo.RecReplyRecvd != 0 && shown_().RecInfo.Rec.RecNo == shown_().RecInfo.NextRecNo) {
+        StoreRecord(shown_().RecInfo.Rec);
         if (!lastStoreFailed_) {
             RefreshList();
             progress_.Stored(now());
-            Cabinet().RecInfo.NextRecNo += 1;
+            shown_().RecInfo.NextRecNo += 1;
         }
     }
-    Cabinet().RecInfo.RecReplyRecvd = FlagOff;
+    shown_().RecInfo.RecReplyRecvd = FlagOff;
     Download.Stop();
     db_.ReplaceOnNextStore(false); // nothing stored: the old rows stay, all of them
     btnBegin->setChecked(false);
     btnStop->setEnabled(false);
-    progress_.SetLast(Cabinet().RecInfo.AllRec);
+    progress_.SetLast(shown_().RecInfo.AllRec);
     progress_.Stop();
     showProgress();
 }
@@ -163,7 +162,7 @@ bool TfrmUpsRec::downloadStep(bool replyOnly)
     else
         Download.Tick(request, store);
     if (refused) return false;
-    progress_.SetLast(Cabinet().RecInfo.AllRec);
+    progress_.SetLast(shown_().RecInfo.AllRec);
     showProgress();
     return true;
 }
@@ -171,11 +170,11 @@ bool TfrmUpsRec::downloadStep(bool replyOnly)
 void TfrmUpsRec::replyArrived()
 {
     // Line-speed link: the record is stored and the next one asked for at once.
-    if (inTick_ || Cabinet().RecInfo.PollHold == 0 || Cabinet().RecInfo.RecReplyRecvd == 0) return;
+    if (inTick_ || shown_().RecInfo.PollHold == 0 || shown_().RecInfo.RecReplyRecvd == 0) return;
     TickGuard guard(inTick_);
     downloadStep(true);
-    btnBegin->setChecked(Cabinet().RecInfo.PollHold != 0);
-    btnStop->setEnabled(Cabinet().RecInfo.PollHold != 0);
+    btnBegin->setChecked(shown_().RecInfo.PollHold != 0);
+    btnStop->setEnabled(shown_().RecInfo.PollHold != 0);
 }
 
 void TfrmUpsRec::tmr1Timer()
@@ -185,16 +184,16 @@ void TfrmUpsRec::tmr1Timer()
     if (inTick_) return;
     TickGuard guard(inTick_);
 
-    btnBegin->setChecked(Cabinet().RecInfo.PollHold != 0);
-    btnStop->setEnabled(Cabinet().RecInfo.PollHold != 0);
-    if (Cabinet().RecInfo.PollHold != 0 && !downloadStep(false)) return;
-    btnStop->setEnabled(Cabinet().RecInfo.PollHold != 0);
+    btnBegin->setChecked(shown_().RecInfo.PollHold != 0);
+    btnStop->setEnabled(shown_().RecInfo.PollHold != 0);
+    if (shown_().RecInfo.PollHold != 0 && !downloadStep(false)) return;
+    btnStop->setEnabled(shown_().RecInfo.PollHold != 0);
     // However the download ended (done, given up, the port lost), a replacement that never
     // stored a record is off: the old rows stay whole.
-    if (Cabinet().RecInfo.PollHold == 0) db_.ReplaceOnNextStore(false);
+    if (shown_().RecInfo.PollHold == 0) db_.ReplaceOnNextStore(false);
 
     if (InfoCountdown <= 0) {
-        if (windowActive() && Cabinet().RecInfo.PollHold == 0) {
+        if (windowActive() && shown_().RecInfo.PollHold == 0) {
             RequestRecordInfo();
             InfoCountdown = 300;
         }
@@ -202,8 +201,8 @@ void TfrmUpsRec::tmr1Timer()
         InfoCountdown -= 1;
     }
 
-    if (Cabinet().RecInfo.RecCntRecvd != 0) {
-        Cabinet().RecInfo.RecCntRecvd = 0;
+    if (shown_().RecInfo.RecCntRecvd != 0) {
+        shown_().RecInfo.RecCntRecvd = 0;
         InfoCountdown = 100;
         ShowRecordInfo();
     }
@@ -238,7 +237,12 @@ void TfrmUpsRec::btnClrRecClick()
     }
     // The write-enable command first, then 0 into the low half of the record count: both or
     // neither, and only while the port is open.
-    QueueWrite(context_, this, {{1, 6, RegWriteEnable, 0, WriteEnableValue}, {2, 6, RegRecErase, 0, 0}});
+    TGuardedWriteAsk erase; // the erase command is no value to read back
+    erase.reg = RegRecErase;
+    erase.words = {0};
+    erase.singleCount = 0;
+    erase.readCount = -1;
+    QueueGuardedWrite(context_, this, erase);
 }
 
 // ---- Record database and list ----

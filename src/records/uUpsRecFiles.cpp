@@ -3,7 +3,7 @@
 #include "records/uUpsRec.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
+#include "comm/uFrmCom.h"
 #include "records/uRecDetail.h"
 #include "store/uRecordFiles.h"
 
@@ -87,7 +87,7 @@ void TfrmUpsRec::btnSaveAsExcelClick()
     // Named for the cabinet whose records the file will hold, not the one selected now.
     const int address = db_.RowsCabinet();
     dlgSave1.fileName =
-        RecordCsvName(CabinetIdentificationText(Cabinet(), address), address, QDate::currentDate());
+        RecordCsvName(FrmCom ? CabinetIdentificationText(FrmCom->Values(address), address) : QString(), address, QDate::currentDate());
     const QString path = context_.GetSaveFileName(dlgSave1);
     if (path.isEmpty()) return;
     if (QFileInfo::exists(path) &&

@@ -174,22 +174,23 @@ void TfrmUpsRec::FillDetail()
             }
         }
     }
-    if (TfrmRecDetail* detail = RecDetailWindow()) detail->ShowDetail();
+    if (detail_) detail_->ShowDetail(DetailRec);
 }
 
 void TfrmUpsRec::DBGrd1CellClick() { FillDetail(); }
 
 void TfrmUpsRec::DBGrd1DblClick()
 {
-    TfrmRecDetail* detail = RecDetailWindow(&context_);
-    detail->ShowDetail();
-    detail->show();
-    detail->raise();
+    // A window's own detail window when it was handed none: it goes with this window.
+    if (!detail_) detail_ = new TfrmRecDetail(context_, this);
+    detail_->ShowDetail(DetailRec);
+    detail_->show();
+    detail_->raise();
 }
 
 void TfrmUpsRec::DBGrd1Exit()
 {
-    if (TfrmRecDetail* detail = RecDetailWindow()) detail->hide();
+    if (detail_) detail_->hide();
 }
 
 void TfrmUpsRec::GridWheel(int delta)

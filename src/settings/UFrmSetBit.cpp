@@ -22,9 +22,6 @@
 
 #include <algorithm>
 
-uint8_t MaskChannel = 0;
-uint16_t MaskValue = 0;
-
 namespace {
 constexpr int GridCols = 3;
 constexpr int GridRows = 17; // a heading row and one row per bit
@@ -41,8 +38,9 @@ constexpr uint8_t FuncReadHolding = 3;
 int bitOfRow(int row) { return 16 - row; }
 } // namespace
 
-TFrmSetBit::TFrmSetBit(TWindowContext& context, QWidget* parent)
-    : QDialog(parent, FixedDialogFlags), context_(context)
+TFrmSetBit::TFrmSetBit(TWindowContext& context, QWidget* parent, int channel, uint16_t value)
+    : QDialog(parent, FixedDialogFlags), MaskChannel(static_cast<uint8_t>(channel)), MaskValue(value),
+      context_(context)
 {
     setObjectName(QStringLiteral("FrmSetBit"));
     lblTopicInfo = MakeNamed<QLabel>(this, "lblTopicInfo");
@@ -167,9 +165,14 @@ bool TFrmSetBit::eventFilter(QObject* watched, QEvent* event)
 bool TFrmSetBit::sendMask()
 {
     if (MaskChannel < 1 || MaskChannel > MaskChannelCount) return false;
-    return QueueWrite(context_, this, {{1, FuncWriteSingle, RegWriteEnable, 0, WriteEnableValue},
-                             {2, FuncWriteSingle, MaskRegister(MaskChannel), 0, MaskValue},
-                             {3, FuncReadHolding, RegMaskFirst, MaskChannelCount}}) == TWriteOutcome::Queued;
+    TGuardedWriteAsk write;
+    write.reg = MaskRegister(MaskChannel);
+    write.words = {MaskValue};
+    write.singleCount = 0;
+    write.readFunc = FuncReadHolding;
+    write.readStart = RegMaskFirst;
+    write.readCount = MaskChannelCount;
+    return QueueGuardedWrite(context_, this, write) == TWriteOutcome::Queued;
 }
 
 void TFrmSetBit::btnOKClick()

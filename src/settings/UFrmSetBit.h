@@ -12,16 +12,18 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-// The mask word being edited (1 to 10) and its working value; both keep their last values
-// between edits.
-extern uint8_t MaskChannel;
-extern uint16_t MaskValue;
-
 class TWindowContext;
+
 class TFrmSetBit : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmSetBit(TWindowContext& context, QWidget* parent = nullptr);
+    // The window for mask word channel (1 to 10), starting from value.
+    explicit TFrmSetBit(TWindowContext& context, QWidget* parent = nullptr, int channel = 0, uint16_t value = 0);
+
+    // The mask word being edited and its working value, which the caller takes back when the
+    // window closes.
+    uint8_t MaskChannel = 0;
+    uint16_t MaskValue = 0;
 
     void FormShow();
     void ApplyCaptions();

@@ -141,5 +141,12 @@ void TfrmEdtMdRegist::btnSendClick()
         edtText->setFocus();
         return;
     }
-    QueueWrite(context_, this, {{1, 6, e.Reg, 0, static_cast<uint16_t>(value)}});
+    TGuardedWriteAsk write; // the write alone: the register is read again with the rest
+    write.enable = false;
+    write.reg = e.Reg;
+    write.words = {static_cast<uint16_t>(value)};
+    write.singleCount = 0;
+    write.readCount = -1;
+    write.writeSlot = 1;
+    QueueGuardedWrite(context_, this, write);
 }

@@ -1,7 +1,6 @@
 #include "settings/uFrmDataSet.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uRegisterRules.h"
@@ -35,8 +34,6 @@
 #include <limits>
 
 namespace {
-
-QPointer<TFrmDataSet> theWindow;
 
 constexpr int ReadBackCount = 34;
 
@@ -129,7 +126,7 @@ struct TChoice {
 TRegisterLookup recordLookup(const TUpsData& rec)
 {
     return [&rec](int reg) -> uint16_t {
-        if (reg == RegMdType) return Cabinet().CfgRx[38];
+        if (reg == RegMdType) return FrmCom ? FrmCom->Values(SelectedDevAddr()).CfgRx[38] : 0;
         return ParaValue(rec, reg);
     };
 }
@@ -214,8 +211,9 @@ long chargeLimit(const TUpsData& rec) { return RegisterRule(RegMaxChgCurr, recor
 
 const TUpsData& selectedRecord()
 {
-    const int addr = SelectedDevAddr();
-    return Cabinet().UpsData[addr >= 0 && addr <= MaxDevAddr ? addr : 0];
+    // Without a link there is nothing read: a blank record.
+    static const TUpsData blank;
+    return FrmCom ? FrmCom->Values(SelectedDevAddr()).UpsData : blank;
 }
 
 } // namespace
@@ -224,7 +222,6 @@ TFrmDataSet::TFrmDataSet(TWindowContext& context, QWidget* parent)
     : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("FrmDataSet"));
-    theWindow = this;
     setFixedSize(584, 306);
 
     lbTopic = MakeNamed<QLabel>(this, "lbTopic", QRect(12, 8, 290, 18));
@@ -253,15 +250,15 @@ TFrmDataSet::TFrmDataSet(TWindowContext& context, QWidget* parent)
     connect(lstUpsSet, &QListWidget::itemSelectionChanged, this, [this] { lstUpsSetClick(); });
     connect(btnSetTo, &QPushButton::clicked, this, [this] { btnSetToClick(); });
 
-    SetGraceWindowProbe(TGraceWindow::DataSet, [] { return theWindow && theWindow->isVisible(); });
+    // The window's presence holds the password grace period; the probe of a window that is
+    // gone answers false.
+    SetGraceWindowProbe(TGraceWindow::DataSet,
+                        [self = QPointer<TFrmDataSet>(this)] { return self && self->isVisible(); });
     ApplyCaptions();
     FormCreate();
 }
 
-TFrmDataSet::~TFrmDataSet()
-{
-    if (theWindow == this) SetGraceWindowProbe(TGraceWindow::DataSet, nullptr);
-}
+TFrmDataSet::~TFrmDataSet() = default;
 
 void TFrmDataSet::FormCreate() { switchLayout(TSetLayout::None); }
 
@@ -479,12 +476,14 @@ bool TFrmDataSet::checkEntry()
 
 void TFrmDataSet::queueWrite()
 {
-    std::vector<TSlotRequest> write;
-    if (context_.AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked())
-        write.push_back({1, 6, RegWriteEnable, 1, WriteEnableValue});
-    write.push_back({2, 6, targetReg_, 1, newValue_});
-    write.push_back({3, 4, RegParaFirst, ReadBackCount});
-    QueueWrite(context_, this, write);
+    TGuardedWriteAsk write;
+    write.enable = context_.AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked();
+    write.reg = targetReg_;
+    write.words = {newValue_};
+    write.readFunc = 4;
+    write.readStart = RegParaFirst;
+    write.readCount = ReadBackCount;
+    QueueGuardedWrite(context_, this, write);
 }
 
 void TFrmDataSet::btnSetToClick()

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "model/uUpsInfo.h"
+
 #include <cstdint>
 
 class QCheckBox;
@@ -40,6 +42,9 @@ public:
     uint16_t TargetRegister() const { return targetReg_; }
     uint16_t NewValue() const { return newValue_; }
     TSetLayout Layout() const { return layout_; }
+    // The parameter working copy this window edits: the chosen cabinet's parameters when a row
+    // is chosen, with the value of each accepted Set.
+    TParaSet ParaSet;
 
     QLabel* lbTopic = nullptr;
     QListWidget* lstUpsSet = nullptr;

@@ -1,7 +1,6 @@
 #include "settings/uFrmEdtZyr.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -130,10 +129,11 @@ void TfrmEdtZyrCfg::showEvent(QShowEvent* event)
 
 void TfrmEdtZyrCfg::FormShow()
 {
-    std::memcpy(CfgEdit, Cabinet().CfgRx, 25);
-    TextsKnown = Cabinet().CfgTextOf(SelectedDevAddr());
-    std::memcpy(CfgEdit + 35, Cabinet().CfgRx + 35, 6);
-    std::memcpy(RowsFrom, Cabinet().CfgRegsFrom, sizeof RowsFrom);
+    std::memcpy(CfgEdit, shown_().CfgRx, 25);
+    TextsKnown = shown_().CfgTextsKnown;
+    std::memcpy(CfgEdit + 35, shown_().CfgRx + 35, 6);
+    for (int i = 0; i < CfgRegsCount; ++i)
+        RowsFrom[i] = static_cast<uint8_t>(shown_().CfgRegsKnown[i] ? shown_().Address() : 0);
     {
         const QSignalBlocker quiet(lstSelct);
         lstSelct->clear();
@@ -265,16 +265,29 @@ void TfrmEdtZyrCfg::btnSendClick()
     std::memcpy(keep, CfgEdit, sizeof keep);
     if (row == RowCompany) PutFieldText(CfgEdit, CompanyBytes, edtText->text());
     if (row == RowModel) PutFieldText(CfgEdit + ModelAt, ModelBytes, edtText->text());
+    const auto textWrite = [this](int slot, int32_t first, int32_t count) {
+        return TSlotRequest{slot, 16, first, count, 0, WriteWords(CfgEdit, first, count)};
+    };
     TWriteOutcome out = TWriteOutcome::Queued;
     switch (row) {
     case RowCompany:
-        out = QueueWrite(context_, this, {{1, 16, RegCompanyFirst, CompanyBytes}, {2, 16, RegTextFirst, TextsCount}});
+        out = QueueWrite(context_, this, {textWrite(1, RegCompanyFirst, CompanyBytes), textWrite(2, RegTextFirst, TextsCount)});
         break;
     case RowModel:
-        out = QueueWrite(context_, this, {{1, 16, RegModelFirst, ModelBytes}, {2, 16, RegTextFirst, TextsCount}});
+        out = QueueWrite(context_, this, {textWrite(1, RegModelFirst, ModelBytes), textWrite(2, RegTextFirst, TextsCount)});
         break;
     default:
-        out = QueueWrite(context_, this, {{1, 6, rowRegister(row), 1, RowValue(row)}, {2, 3, RegCfgRegsFirst, ReadBackCount}});
+        out = QueueGuardedWrite(context_, this, [&] {
+            TGuardedWriteAsk write;
+            write.enable = false;
+            write.reg = rowRegister(row);
+            write.words = {RowValue(row)};
+            write.readStart = RegCfgRegsFirst;
+            write.readCount = ReadBackCount;
+            write.writeSlot = 1;
+            write.readSlot = 2;
+            return write;
+        }());
         break;
     }
     if (out != TWriteOutcome::Queued) std::memcpy(CfgEdit, keep, sizeof keep);

@@ -1,11 +1,14 @@
 // The cabinet configuration editor: one row at a time is chosen, edited and sent. The texts
-// go out with function 16 from the configuration edit copy, the registers with function 6,
+// go out with function 16 from the window's own edit copy, the registers with function 6,
 // each followed by a write or read-back in the next slot.
 #pragma once
 
 #include <QDialog>
 
+#include "model/uUpsInfo.h"
+
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QComboBox;
 class QFrame;
@@ -40,6 +43,9 @@ public:
     // For the register rows (2 to 7): the cabinet each value shown was read from when the
     // window was shown, 0 when none had been read.
     uint8_t RowsFrom[6] = {};
+    // The edit copy, laid out as CfgRx: the texts and registers as read when the window was
+    // shown, with the operator's edit; the words of a text write are taken from it on Send.
+    uint8_t CfgEdit[CfgSize] = {};
 
     void FormCreate();
     void FormShow();
@@ -69,4 +75,6 @@ private:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

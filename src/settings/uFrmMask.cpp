@@ -1,7 +1,6 @@
 #include "settings/uFrmMask.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -141,7 +140,7 @@ void TfrmMask::showEvent(QShowEvent* event)
 
 void TfrmMask::ShowWords()
 {
-    for (int n = 0; n < MaskChannelCount; ++n) SetHexWord(edits_[n], Cabinet().MaskWords[n]);
+    for (int n = 0; n < MaskChannelCount; ++n) SetHexWord(edits_[n], shown_().MaskWords[n]);
 }
 
 // With the port open: the words, and every fourth tick a read of all ten from slot 1 when it
@@ -157,7 +156,7 @@ void TfrmMask::tmr1Timer()
             --ReadCountdown;
         }
     }
-    if (Cabinet().MaskRecvd != 0)
+    if (shown_().MasksKnown)
         for (QPushButton* b : buttons_) b->setEnabled(true);
 }
 
@@ -165,9 +164,10 @@ void TfrmMask::btnEdtClick(int channel)
 {
     if (channel < 1 || channel > MaskChannelCount) return;
     MaskChannel = static_cast<uint8_t>(channel);
-    MaskValue = Cabinet().MaskWords[channel - 1];
+    MaskValue = shown_().MaskWords[channel - 1];
     context_.RestartPswGrace();
-    auto* dlg = new TFrmSetBit(context_, this);
+    auto* dlg = new TFrmSetBit(context_, this, MaskChannel, MaskValue);
     context_.ExecModal(dlg);
+    MaskValue = dlg->MaskValue;
     delete dlg;
 }

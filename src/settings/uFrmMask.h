@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QFrame;
 class QLabel;
@@ -40,6 +41,10 @@ public:
 
     // Ticks left before the next read; 0 at first, so the first tick reads.
     int ReadCountdown = 0;
+    // The word edited last (1 to 10, 0 none yet) and the working value its bit window closed
+    // with; the next Edit starts again from the word received.
+    uint8_t MaskChannel = 0;
+    uint16_t MaskValue = 0;
 
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
@@ -88,4 +93,6 @@ private:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

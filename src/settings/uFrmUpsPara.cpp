@@ -1,7 +1,6 @@
 #include "settings/uFrmUpsPara.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/uRegisters.h"
 #include "settings/uFrmDataSet.h"
@@ -28,8 +27,6 @@
 #include <QTimer>
 
 namespace {
-
-QPointer<TfrmUpsPara> theWindow;
 
 constexpr int RowHeight = 26;
 constexpr int LabelLeft = 10;
@@ -85,7 +82,6 @@ TfrmUpsPara::TfrmUpsPara(TWindowContext& context, QWidget* parent)
     : QWidget(parent, MinimizableWindowFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmUpsPara"));
-    theWindow = this;
 
     GroupBox1 = MakeNamed<QGroupBox>(this, "GroupBox1", QRect(8, 4, GroupWidth, GroupHeight));
     GroupBox2 = MakeNamed<QGroupBox>(this, "GroupBox2", QRect(GroupWidth + 16, 4, GroupWidth, GroupHeight));
@@ -136,15 +132,15 @@ TfrmUpsPara::TfrmUpsPara(TWindowContext& context, QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     setFixedSize(WindowWidth, GroupHeight + 52);
-    SetGraceWindowProbe(TGraceWindow::UpsPara, [] { return theWindow && theWindow->isVisible(); });
+    // The window's presence holds the password grace period; the probe of a window that is
+    // gone answers false.
+    SetGraceWindowProbe(TGraceWindow::UpsPara,
+                        [self = QPointer<TfrmUpsPara>(this)] { return self && self->isVisible(); });
     FormCreate();
     ApplyCaptions();
 }
 
-TfrmUpsPara::~TfrmUpsPara()
-{
-    if (theWindow == this) SetGraceWindowProbe(TGraceWindow::UpsPara, nullptr);
-}
+TfrmUpsPara::~TfrmUpsPara() = default;
 
 void TfrmUpsPara::createRows(QGroupBox* group, std::initializer_list<TRow> rows, int top)
 {
@@ -269,7 +265,7 @@ void TfrmUpsPara::showSetState()
 void TfrmUpsPara::fillFromRecord(int addr)
 {
     if (addr < 0 || addr > MaxDevAddr) return;
-    const TUpsData& r = Cabinet().UpsData[addr];
+    const TUpsData& r = shown_().UpsData;
     const auto word = [&r](int reg) { return ParaValue(r, reg); };
     const auto signedWord = [&r](int reg) { return static_cast<int16_t>(ParaValue(r, reg)); };
 

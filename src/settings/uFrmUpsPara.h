@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include "ui/uBoundValues.h"
 
 class QGroupBox;
 class QLabel;
@@ -113,4 +114,6 @@ private:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

@@ -1,7 +1,6 @@
 #include "settings/uMobusSet.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -17,9 +16,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-
-int32_t OptBaudCopy = -1;
-int32_t OptProtocolCopy = -1;
 
 TfrmMdbSet::TfrmMdbSet(TWindowContext& context, QWidget* parent) : QDialog(parent, FixedDialogFlags), context_(context)
 {
@@ -46,8 +42,8 @@ void TfrmMdbSet::showEvent(QShowEvent* event)
 
 void TfrmMdbSet::FormShow()
 {
-    OptBaudCopy = Cabinet().OptBaud;
-    OptProtocolCopy = Cabinet().OptProtocol;
+    OptBaudCopy = shown_().OptBaud;
+    OptProtocolCopy = shown_().OptProtocol;
     const QSignalBlocker quiet(lstSelct);
     lstSelct->clear();
     lstSelct->addItem(LangText("Baud", "波特率"));
@@ -86,6 +82,15 @@ void TfrmMdbSet::btnSendClick()
         cbbSelect->setFocus();
         return;
     }
-    QueueWrite(context_, this, {{1, 6, SelRow == 0 ? RegOptBaud : RegOptProtocol, 0, static_cast<uint16_t>(item)},
-                      {2, 3, RegOptFirst, OptBlockCount}}); // the write and its read-back
+    // The write and its read-back.
+    TGuardedWriteAsk write;
+    write.enable = false;
+    write.reg = SelRow == 0 ? RegOptBaud : RegOptProtocol;
+    write.words = {static_cast<uint16_t>(item)};
+    write.singleCount = 0;
+    write.readStart = RegOptFirst;
+    write.readCount = OptBlockCount;
+    write.writeSlot = 1;
+    write.readSlot = 2;
+    QueueGuardedWrite(context_, this, write);
 }

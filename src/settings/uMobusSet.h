@@ -5,17 +5,15 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QComboBox;
 class QFrame;
 class QListWidget;
 class QPushButton;
 
-// The codes the set window started from, copied from OptBaud and OptProtocol when shown.
-extern int32_t OptBaudCopy;
-extern int32_t OptProtocolCopy;
-
 class TWindowContext;
+
 class TfrmMdbSet : public QDialog {
     Q_OBJECT
 public:
@@ -23,6 +21,10 @@ public:
 
     // The row chosen last: 0 the baud code, 1 the protocol code, -1 none yet.
     int SelRow = -1;
+    // The codes the window started from, copied from OptBaud and OptProtocol when shown: a
+    // read that lands while it is open does not move the choice under the operator's hand.
+    int32_t OptBaudCopy = -1;
+    int32_t OptProtocolCopy = -1;
 
     void FormShow();
     void lstSelctClick();
@@ -39,4 +41,6 @@ protected:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
 };

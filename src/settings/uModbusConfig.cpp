@@ -1,7 +1,6 @@
 #include "settings/uModbusConfig.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
 #include "settings/uMobusSet.h"
@@ -48,8 +47,19 @@ TfrmMdbCfg::TfrmMdbCfg(TWindowContext& context, QWidget* parent) : QWidget(paren
 
 void TfrmMdbCfg::FormCreate()
 {
-    Cabinet().OptBaud = -1;
-    Cabinet().OptProtocol = -1;
+    // The codes are unread (-1) until the selected cabinet tells them while this view is
+    // open; another cabinet selected: unread again.
+    shownBaud_ = shownProtocol_ = -1;
+    connect(&shown_, &TBoundValues::changed, this, [this](TValueBlock block) {
+        if (block != TValueBlock::Options) return;
+        shownBaud_ = shown_().OptBaud;
+        shownProtocol_ = shown_().OptProtocol;
+        ShowCodes();
+    });
+    connect(&shown_, &TBoundValues::rebound, this, [this] {
+        shownBaud_ = shownProtocol_ = -1;
+        ShowCodes();
+    });
     ApplyCaptions();
     ShowCodes();
 }
@@ -79,8 +89,9 @@ bool TfrmMdbCfg::event(QEvent* event)
 
 void TfrmMdbCfg::ShowCodes()
 {
-    ShowText(edtBaud, OptBaudText(Cabinet().OptBaud));
-    ShowText(edtProtocol, OptProtocolText(Cabinet().OptProtocol));
+    shown_.Bind();
+    ShowText(edtBaud, OptBaudText(shownBaud_));
+    ShowText(edtProtocol, OptProtocolText(shownProtocol_));
 }
 
 void TfrmMdbCfg::tmr1Timer()

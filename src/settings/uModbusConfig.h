@@ -6,6 +6,7 @@
 #include "settings/uOptionCodes.h"
 
 #include <QWidget>
+#include "ui/uBoundValues.h"
 
 class QFrame;
 class QLabel;
@@ -45,4 +46,8 @@ protected:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
+    int32_t shownBaud_ = -1; // the codes as read while the view is open; -1 unread
+    int32_t shownProtocol_ = -1;
 };

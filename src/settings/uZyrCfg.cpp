@@ -1,7 +1,6 @@
 #include "settings/uZyrCfg.h"
 #include "ui/uWindowContext.h"
 
-#include "comm/uCabinet.h"
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -110,11 +109,13 @@ TfrmZyrCfg::TfrmZyrCfg(TWindowContext& context, QWidget* parent)
 
 void TfrmZyrCfg::FormCreate()
 {
-    // Company name and model start blank in both the received area and the edit copy.
-    std::memset(Cabinet().CfgRx, ' ', 25);
-    std::memset(CfgEdit, ' ', 25);
-    Cabinet().CfgTextRecvd = FlagOff;
-    Cabinet().CfgTextFrom = 0;
+    // Company name and model start blank in the view: it shows the texts once the selected
+    // cabinet has told them while it is open, and blank again when another cabinet is selected.
+    textsRead_ = false;
+    connect(&shown_, &TBoundValues::changed, this, [this](TValueBlock block) {
+        if (block == TValueBlock::Texts) textsRead_ = true;
+    });
+    connect(&shown_, &TBoundValues::rebound, this, [this] { textsRead_ = false; });
     QPalette pal = lblCount->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     lblCount->setPalette(pal);
@@ -149,19 +150,19 @@ void TfrmZyrCfg::RefreshView()
 {
     // The texts are the cabinet's they were read from: another cabinet's stay blank here until
     // this one's block is read.
-    const bool texts = Cabinet().CfgTextOf(SelectedDevAddr());
-    ShowText(edtCompany, texts ? FieldText(Cabinet().CfgRx, 15) : QString(15, QLatin1Char(' ')));
-    ShowText(edtModel, texts ? FieldText(Cabinet().CfgRx + 15, 10) : QString(10, QLatin1Char(' ')));
-    ShowText(edtBroadNum, BroadNumText(Cabinet().CfgRx[35]));
+    const bool texts = textsRead_ && shown_().CfgTextsKnown;
+    ShowText(edtCompany, texts ? FieldText(shown_().CfgRx, 15) : QString(15, QLatin1Char(' ')));
+    ShowText(edtModel, texts ? FieldText(shown_().CfgRx + 15, 10) : QString(10, QLatin1Char(' ')));
+    ShowText(edtBroadNum, BroadNumText(shown_().CfgRx[35]));
     ShowText(edtEnRemote,
-             Cabinet().CfgRx[36] != 0 ? LangText("Enable", "使能") : LangText("Disable", "禁止"));
-    const uint8_t rating = Cabinet().CfgRx[37];
+             shown_().CfgRx[36] != 0 ? LangText("Enable", "使能") : LangText("Disable", "禁止"));
+    const uint8_t rating = shown_().CfgRx[37];
     ShowText(edtPwrRat, rating == 0   ? LangText("Setting", "设定")
                         : rating == 1 ? LangText("Effective", "实际")
                                       : QString::number(rating));
-    rgMdType->SetItemIndex(Cabinet().CfgRx[38] <= 2 ? Cabinet().CfgRx[38] : -1);
-    ShowText(edtConfirm, QString::number(Cabinet().CfgRx[39]));
-    ShowText(edtBtCalcBy, Cabinet().CfgRx[40] == 1 ? QStringLiteral("Monitor") : QStringLiteral("Module"));
+    rgMdType->SetItemIndex(shown_().CfgRx[38] <= 2 ? shown_().CfgRx[38] : -1);
+    ShowText(edtConfirm, QString::number(shown_().CfgRx[39]));
+    ShowText(edtBtCalcBy, shown_().CfgRx[40] == 1 ? QStringLiteral("Monitor") : QStringLiteral("Module"));
 }
 
 void TfrmZyrCfg::tmr1Timer()

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include "ui/uBoundValues.h"
 
 class QGroupBox;
 class QLabel;
@@ -62,4 +63,7 @@ protected:
 private:
     // What the windows of this run share; handed on to what this window opens.
     TWindowContext& context_;
+    // The values of the cabinet the main window has selected.
+    TBoundValues shown_;
+    bool textsRead_ = false; // the selected cabinet told its texts since this view opened
 };

@@ -46,23 +46,6 @@ const char* const TRecordDb::UpdateSql =
     "=:OutputI_B,OutputI_C =:OutputI_C,PBattV    =:PBattV,NBattV    =:NBattV,PBattI    =:PBattI,NBattI    "
     "=:NBattI,Temperature =:Temperature where RecNo=:RecNo ";
 
-const TRecordWordField StatusWordFields[9] = {
-    {"CMMState", &TRecordData::CMMState},   {"CMMAlarmH", &TRecordData::CMMAlarmH},
-    {"CMMAlarmL", &TRecordData::CMMAlarmL}, {"INVStateH", &TRecordData::INVStateH},
-    {"INVStateL", &TRecordData::INVStateL}, {"INVAlarmH", &TRecordData::INVAlarmH},
-    {"INVAlarmL", &TRecordData::INVAlarmL}, {"MontState", &TRecordData::MontState},
-    {"MontAlarm", &TRecordData::MontAlarm}};
-
-const TRecordWordField MeasurementFields[15] = {
-    {"InputV_A", &TRecordData::InputV_A},   {"InputV_B", &TRecordData::InputV_B},
-    {"InputV_C", &TRecordData::InputV_C},   {"InputFreq", &TRecordData::InputFreq},
-    {"OutputV_A", &TRecordData::OutputV_A}, {"OutputV_B", &TRecordData::OutputV_B},
-    {"OutputV_C", &TRecordData::OutputV_C}, {"OutputFreq", &TRecordData::OutputFreq},
-    {"OutputI_A", &TRecordData::OutputI_A}, {"OutputI_B", &TRecordData::OutputI_B},
-    {"OutputI_C", &TRecordData::OutputI_C}, {"PBattV", &TRecordData::PBattV},
-    {"NBattV", &TRecordData::NBattV},       {"PBattI", &TRecordData::PBattI},
-    {"NBattI", &TRecordData::NBattI}};
-
 namespace {
 
 const char* const InvalidDateText = "2000-01-01 00:00:00";

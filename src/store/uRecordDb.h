@@ -19,8 +19,22 @@ struct TRecordWordField {
 };
 // The nine status and alarm words and the fifteen measurements (in tenths in the record, in
 // whole units in the table), each in the table's column order.
-extern const TRecordWordField StatusWordFields[9];
-extern const TRecordWordField MeasurementFields[15];
+inline constexpr TRecordWordField StatusWordFields[9] = {
+    {"CMMState", &TRecordData::CMMState},   {"CMMAlarmH", &TRecordData::CMMAlarmH},
+    {"CMMAlarmL", &TRecordData::CMMAlarmL}, {"INVStateH", &TRecordData::INVStateH},
+    {"INVStateL", &TRecordData::INVStateL}, {"INVAlarmH", &TRecordData::INVAlarmH},
+    {"INVAlarmL", &TRecordData::INVAlarmL}, {"MontState", &TRecordData::MontState},
+    {"MontAlarm", &TRecordData::MontAlarm}};
+
+inline constexpr TRecordWordField MeasurementFields[15] = {
+    {"InputV_A", &TRecordData::InputV_A},   {"InputV_B", &TRecordData::InputV_B},
+    {"InputV_C", &TRecordData::InputV_C},   {"InputFreq", &TRecordData::InputFreq},
+    {"OutputV_A", &TRecordData::OutputV_A}, {"OutputV_B", &TRecordData::OutputV_B},
+    {"OutputV_C", &TRecordData::OutputV_C}, {"OutputFreq", &TRecordData::OutputFreq},
+    {"OutputI_A", &TRecordData::OutputI_A}, {"OutputI_B", &TRecordData::OutputI_B},
+    {"OutputI_C", &TRecordData::OutputI_C}, {"PBattV", &TRecordData::PBattV},
+    {"NBattV", &TRecordData::NBattV},       {"PBattI", &TRecordData::PBattI},
+    {"NBattI", &TRecordData::NBattI}};
 
 // The folder "data" where the file places put it, with its trailing separator.
 QString RecordDataFolder();

@@ -18,6 +18,9 @@ public:
 
     enum class TState { Idle, Running, Finished, GaveUp };
 
+    // The event-log counters of the cabinet downloaded from (its values object's RecInfo).
+    std::function<TRecInfo&()> Info;
+
     int32_t WaitTicks = 0;
     int32_t Attempts = 0;
 

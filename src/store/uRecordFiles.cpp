@@ -17,12 +17,6 @@
 #include <filesystem>
 #include <system_error>
 
-const char* const CsvColumns[32] = {
-    "DevID",     "RecNo",     "UPSDate",   "UpsState",  "ModuleID",  "EventNo",   "AlarmNo",   "CMMState",
-    "CMMAlarmH", "CMMAlarmL", "INVStateH", "INVStateL", "INVAlarmH", "INVAlarmL", "MontState", "MontAlarm",
-    "InputV_A",  "InputV_B",  "InputV_C",  "InputFreq", "OutputV_A", "OutputV_B", "OutputV_C", "OutputFreq",
-    "OutputI_A", "OutputI_B", "OutputI_C", "PBattV",    "NBattV",    "PBattI",    "NBattI",    "Temperature"};
-
 namespace {
 
 constexpr int HeaderItemsChecked = 20;

@@ -13,7 +13,11 @@
 #include <functional>
 
 // The 32 column names of a CSV record file, in table order (the table's columns without ID).
-extern const char* const CsvColumns[32];
+inline constexpr const char* CsvColumns[32] = {
+    "DevID",     "RecNo",     "UPSDate",   "UpsState",  "ModuleID",  "EventNo",   "AlarmNo",   "CMMState",
+    "CMMAlarmH", "CMMAlarmL", "INVStateH", "INVStateL", "INVAlarmH", "INVAlarmL", "MontState", "MontAlarm",
+    "InputV_A",  "InputV_B",  "InputV_C",  "InputFreq", "OutputV_A", "OutputV_B", "OutputV_C", "OutputFreq",
+    "OutputI_A", "OutputI_B", "OutputI_C", "PBattV",    "NBattV",    "PBattI",    "NBattI",    "Temperature"};
 
 // One line in the comma-text form: items separated by commas; an item holding a blank, a
 // control character, a comma or a double quote is enclosed in double quotes (a quote inside

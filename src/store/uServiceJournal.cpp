@@ -1,6 +1,5 @@
 #include "store/uServiceJournal.h"
 
-#include "comm/uCabinet.h"
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -16,7 +15,6 @@
 #include <QVariant>
 
 namespace {
-TServiceJournal* theJournal = nullptr;
 const char* const TimeFormat = "yyyy-MM-ddTHH:mm:ss.zzz";
 
 const char* const InsertSql = "INSERT INTO WriteJournal(WrittenAt,DevAddr,CabinetType,CabinetRating,"
@@ -38,9 +36,6 @@ const char* const TServiceJournal::CreateTableSql =
     "Func INTEGER NOT NULL, Register INTEGER NOT NULL, ValueBefore INTEGER, ValueSent INTEGER NOT NULL, "
     "ReadBack INTEGER, Verdict INTEGER NOT NULL, VerdictAt TEXT)";
 
-TServiceJournal* ServiceJournal() { return theJournal; }
-void SetServiceJournal(TServiceJournal* journal) { theJournal = journal; }
-
 TServiceJournal::TServiceJournal()
     : name_(QStringLiteral("journal-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -50,7 +45,6 @@ TServiceJournal::~TServiceJournal()
 {
     Close();
     links_.Disconnect();
-    if (theJournal == this) theJournal = nullptr;
 }
 
 void TServiceJournal::fail(const QString& why)
@@ -153,7 +147,7 @@ void TServiceJournal::RequestBuilt(const TLinkRequest& r)
     if (r.func != 6 && r.func != 16) return;
     outstandingAddr_ = r.addr;
     TSettingsBackup id;
-    ReadIdentification(Cabinet(), id);
+    if (FrmCom) ReadIdentification(FrmCom->Values(r.addr), id);
     const QString now = timeText(QDateTime::currentDateTime());
     const QString source = r.source.isEmpty() ? QStringLiteral("link") : r.source;
     const int n = r.func == 6 ? 1 : r.count;

@@ -114,7 +114,3 @@ private:
     int outstandingAddr_ = 0;
     std::map<qint64, TPending> awaitingReadBack_; // (address, register) -> its entry
 };
-
-// The journal of the run (installed at start-up); nullptr when there is none.
-TServiceJournal* ServiceJournal();
-void SetServiceJournal(TServiceJournal* journal);

@@ -11,8 +11,6 @@
 #include <QLineEdit>
 #include <QWidget>
 
-const char* const ServiceCodeWord = "TULIP";
-
 namespace {
 QString titleFor(QWidget* parent)
 {

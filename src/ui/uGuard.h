@@ -43,4 +43,4 @@ void ShowPlainMessage(const TWindowContext& context, QWidget* parent, const QStr
 bool CheckPortOpen(const TWindowContext& context, QWidget* parent);
 
 // The service word the runtime counters' Set buttons ask for.
-extern const char* const ServiceCodeWord;
+inline constexpr const char* ServiceCodeWord = "TULIP";

@@ -12,8 +12,6 @@
 #include <QScreen>
 #include <QShowEvent>
 
-const char* const MasterPsw = "QDN4172";
-
 QString TrimPassword(const QString& text)
 {
     // Blanks and control characters (code 32 and below) go, as a profile string's trim does.

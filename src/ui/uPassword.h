@@ -10,7 +10,7 @@ class QPushButton;
 class TWindowContext;
 
 // Accepted besides the operator password, whatever the settings file holds.
-extern const char* const MasterPsw;
+inline constexpr const char* MasterPsw = "QDN4172";
 
 class TfrmPassword : public QDialog {
     Q_OBJECT

@@ -13,22 +13,43 @@
 #include <climits>
 
 namespace {
-// The name QueueRequest gives the slots it fills while a write of a known window is queued.
-QString queueingSource;
-// The write group QueueRequest gives the slots it fills while a write is queued.
-int32_t queueingGroup = 0;
-
-// Who fills a slot: the window that queues the write, else the window the operator is in.
+// Who fills a slot on its own: the window the operator is in.
 QString requestSource()
 {
-    if (!queueingSource.isEmpty()) return queueingSource;
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (QWidget* w = QApplication::activeModalWidget()) return w->objectName();
         if (QWidget* w = QApplication::activeWindow()) return w->objectName();
     }
     return {};
 }
+
+TLinkAsk askOf(const TSlotRequest& r, const QString& source)
+{
+    TLinkAsk a;
+    a.slot = r.slot;
+    a.addr = FrmCom->DevAddr();
+    a.func = r.func;
+    a.startReg = r.startReg;
+    a.count = r.count;
+    a.value = r.value;
+    // The words confirmed are the words sent, whatever the edit copy holds when the link takes
+    // the slot.
+    if (r.func == 16) a.words = r.words;
+    a.source = source;
+    return a;
+}
+// A function-16 request carries a word for every register it writes, and no more than a slot
+// holds.
+bool wordsComplete(uint8_t func, int32_t count, const std::vector<uint16_t>& words)
+{
+    return func != 16 || (count >= 0 && count <= MaxSlotWords && words.size() == size_t(count));
+}
 } // namespace
+
+QString WriteIncompleteText()
+{
+    return LangText("The write is incomplete and was not sent", "写入数据不完整，未发送");
+}
 
 QString SlotSourceOf(const QWidget* widget)
 {
@@ -37,93 +58,81 @@ QString SlotSourceOf(const QWidget* widget)
 
 bool LinkPortOpen() { return FrmCom && FrmCom->PortOpen(); }
 
-bool ReqSlotFree(int slot)
-{
-    return FrmCom && slot >= 1 && slot <= ReqSlotCount && FrmCom->ReqSlot[slot].Pending == 0;
-}
+bool ReqSlotFree(int slot) { return FrmCom && FrmCom->SlotFree(slot); }
 
 int SelectedDevAddr() { return FrmCom ? FrmCom->DevAddr() : 1; }
 
-bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
+TLinkReply* AskRead(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
 {
-    if (!ReqSlotFree(slot)) return false;
-    TReqSlot s;
-    s.Addr = static_cast<uint8_t>(FrmCom->DevAddr());
-    s.Func = func;
-    s.StartReg = startReg;
-    s.Count = count;
-    s.Value = value;
-    // The words confirmed now are the words sent, whatever the edit copy holds when the link
-    // takes the slot.
-    if (func == 16) {
-        const int n = std::clamp(count, 0, MaxSlotWords);
-        for (int i = 0; i < n; ++i) s.Words[i] = WriteValue(startReg + i);
-    }
-    s.Source = requestSource();
-    s.Group = queueingGroup;
-    return FrmCom->Submit(slot, s);
+    if (!FrmCom) return nullptr;
+    TLinkReply* reply = FrmCom->Ask(askOf({slot, func, startReg, count, value}, requestSource()));
+    if (reply->error() != TLinkReply::Refused) return reply;
+    delete reply;
+    return nullptr;
 }
 
-QString LinkBusyText() { return LangText("Link busy, please try again", "通讯忙，请重试"); }
-
-QString LinkPausedText()
+bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value,
+                  const std::vector<uint16_t>& words)
 {
-    return LangText("Link paused, please resume it in the trace window", "通讯已暂停，请在通讯跟踪窗口中恢复");
+    if (!FrmCom || !wordsComplete(func, count, words)) return false;
+    TLinkReply* reply = FrmCom->Ask(askOf({slot, func, startReg, count, value, words}, requestSource()));
+    if (reply->error() == TLinkReply::Refused) {
+        delete reply;
+        return false;
+    }
+    DeleteWhenFinished(reply);
+    return true;
+}
+
+bool RefusedWithMessage(const TWindowContext& context, QWidget* parent, const TLinkReply* reply)
+{
+    if (!reply || reply->error() != TLinkReply::Refused) return false;
+    ShowPlainMessage(context, parent, reply->errorString());
+    return true;
 }
 
 namespace {
-int lastGroup = 0;
-// Windows fill slots 1 to 4; a read that makes way goes to one of those after them, so that
-// it never holds a slot a window is about to fill.
-constexpr int LastWindowSlot = 4;
-
-// A read a window queued on its own, not part of any write: it can wait for a write and be
-// served after it.
-bool movableRead(const TReqSlot& s) { return s.Pending != 0 && s.Group == 0 && !IsWriteFunc(s.Func); }
+TWriteOutcome outcomeOf(const TLinkReply* reply)
+{
+    if (reply->error() != TLinkReply::Refused) return TWriteOutcome::Queued;
+    if (reply->errorString() == PortOffText()) return TWriteOutcome::PortClosed;
+    if (reply->errorString() == LinkPausedText()) return TWriteOutcome::LinkPaused;
+    return TWriteOutcome::LinkBusy;
+}
 } // namespace
 
 TWriteOutcome QueueWrite(const TWindowContext& context, QWidget* parent, const std::vector<TSlotRequest>& requests)
 {
     if (!CheckPortOpen(context, parent)) return TWriteOutcome::PortClosed;
-    // A write queued while the link is paused would go out whenever it resumes, long after the
-    // operator has stopped expecting it.
-    if (FrmCom->LinkState.CommPaused) {
-        ShowPlainMessage(context, parent, LinkPausedText());
-        return TWriteOutcome::LinkPaused;
-    }
-    // The reads in the way, and the free slots after the write's to move them to.
-    bool needed[ReqSlotCount + 1] = {};
-    int highest = 0;
-    for (const TSlotRequest& r : requests) {
-        if (r.slot < 1 || r.slot > ReqSlotCount) return TWriteOutcome::LinkBusy;
-        needed[r.slot] = true;
-        highest = std::max(highest, r.slot);
-    }
-    std::vector<int> inTheWay, freeAfter;
-    for (int i = 1; i <= ReqSlotCount; ++i) {
-        if (needed[i] && !ReqSlotFree(i)) {
-            if (!movableRead(FrmCom->ReqSlot[i])) {
-                ShowPlainMessage(context, parent, LinkBusyText());
-                return TWriteOutcome::LinkBusy;
-            }
-            inTheWay.push_back(i);
-        } else if (!needed[i] && i > std::max(highest, LastWindowSlot) && ReqSlotFree(i)) {
-            freeAfter.push_back(i);
+    for (const TSlotRequest& r : requests)
+        if (!wordsComplete(r.func, r.count, r.words)) {
+            ShowPlainMessage(context, parent, WriteIncompleteText());
+            return TWriteOutcome::Incomplete;
         }
-    }
-    if (inTheWay.size() > freeAfter.size()) {
-        ShowPlainMessage(context, parent, LinkBusyText());
-        return TWriteOutcome::LinkBusy;
-    }
-    // Moved in their order, so the link still serves them in the order they were in.
-    for (size_t k = 0; k < inTheWay.size(); ++k) FrmCom->MoveRead(inTheWay[k], freeAfter[k]);
-    lastGroup = lastGroup == INT32_MAX ? 1 : lastGroup + 1;
-    queueingSource = SlotSourceOf(parent);
-    queueingGroup = lastGroup;
-    for (const TSlotRequest& r : requests) QueueRequest(r.slot, r.func, r.startReg, r.count, r.value);
-    queueingGroup = 0;
-    queueingSource.clear();
-    return TWriteOutcome::Queued;
+    std::vector<TLinkAsk> asks;
+    for (const TSlotRequest& r : requests) asks.push_back(askOf(r, SlotSourceOf(parent)));
+    const std::vector<TLinkReply*> replies = FrmCom->AskGroup(asks);
+    const TWriteOutcome out = replies.empty() ? TWriteOutcome::LinkBusy : outcomeOf(replies.front());
+    if (out != TWriteOutcome::Queued) RefusedWithMessage(context, parent, replies.front());
+    for (TLinkReply* reply : replies) DeleteWhenFinished(reply);
+    return out;
+}
+
+TWriteOutcome QueueGuardedWrite(const TWindowContext& context, QWidget* parent, TGuardedWriteAsk write,
+                                TLinkReply** replyOut)
+{
+    if (replyOut) *replyOut = nullptr;
+    if (!CheckPortOpen(context, parent)) return TWriteOutcome::PortClosed;
+    write.addr = FrmCom->DevAddr();
+    write.source = SlotSourceOf(parent);
+    TLinkReply* reply = FrmCom->GuardedWrite(write);
+    const TWriteOutcome out = outcomeOf(reply);
+    if (out != TWriteOutcome::Queued) RefusedWithMessage(context, parent, reply);
+    if (replyOut && out == TWriteOutcome::Queued)
+        *replyOut = reply;
+    else
+        DeleteWhenFinished(reply);
+    return out;
 }
 
 bool ParseAsciiNumber(const QString& text, long max, long* value)

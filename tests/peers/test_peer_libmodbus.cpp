@@ -1,7 +1,7 @@
 // The tool's link (TFrmCom with the real TComm and codec) against an RTU server written with
 // libmodbus: reads of input and holding registers land where they belong, and writes with
 // functions 6 and 16 reach the server.
-#include "comm/uCabinet.h"
+#include "support/TestSupport.h"
 #include "peers/PeerPattern.h"
 #include "simharness/LinkDriver.h"
 #include "support/TestSupport.h"
@@ -67,7 +67,7 @@ TEST_F(PeerLibmodbus, PollCycleReadsTheServersRegisters)
     EXPECT_GE(TestCommDebug().AckCount, 4);
     EXPECT_LT(TestCommDebug().AckCount, TestCommDebug().TxCount);
 
-    const TUpsData& d = Cabinet().UpsData[1];
+    const TUpsData& d = TestValues(1).UpsData;
     EXPECT_DOUBLE_EQ(d.InVolt[0], PeerStartValue(30001) * 0.1);
     EXPECT_DOUBLE_EQ(d.InVolt[2], PeerStartValue(30003) * 0.1);
     EXPECT_DOUBLE_EQ(d.InPF[0], PeerStartValue(30008) * 0.01);
@@ -79,28 +79,30 @@ TEST_F(PeerLibmodbus, PollCycleReadsTheServersRegisters)
     EXPECT_EQ(d.Status.CmmAlmH, PeerStartValue(30086));
     EXPECT_EQ(d.Para40021, PeerStartValue(40021));
     EXPECT_EQ(d.Para40002, PeerStartValue(40002) & 0xFF);
-    EXPECT_DOUBLE_EQ(Cabinet().ModuleData[1].BusVolt[0], PeerStartValue(30101) * 0.1);
-    EXPECT_EQ(Cabinet().ModuleData[1].Status.CmmStaL, PeerStartValue(30113));
-    EXPECT_EQ(Cabinet().RegMirror[30044], PeerStartValue(30044));
-    EXPECT_EQ(Cabinet().RegMirror[30091], PeerStartValue(30091));
-    EXPECT_EQ(Cabinet().RegMirror[40081], 0) << "the refused read stored nothing";
+    EXPECT_DOUBLE_EQ(TestValues().ModuleData[1].BusVolt[0], PeerStartValue(30101) * 0.1);
+    EXPECT_EQ(TestValues().ModuleData[1].Status.CmmStaL, PeerStartValue(30113));
+    EXPECT_EQ(TestValues().RegMirror[30044], PeerStartValue(30044));
+    EXPECT_EQ(TestValues().RegMirror[30091], PeerStartValue(30091));
+    EXPECT_EQ(TestValues().RegMirror[40081], 0) << "the refused read stored nothing";
 }
 
 TEST_F(PeerLibmodbus, WritesReachTheServerAndReadBack)
 {
-    ParaSet.Para40018 = 236;
-    ParaSet.Para40019 = 227;
-    ParaSet.Para40020 = 180;
-    auto fill = [](int n, uint8_t func, int reg, int count, uint16_t value) {
+    TParaSet para;
+    para.Para40018 = 236;
+    para.Para40019 = 227;
+    para.Para40020 = 180;
+    auto fill = [&para](int n, uint8_t func, int reg, int count, uint16_t value) {
         TestSlots()[n] = {};
         TestSlots()[n].Addr = 1;
         TestSlots()[n].Func = func;
         TestSlots()[n].StartReg = reg;
         TestSlots()[n].Count = count;
         TestSlots()[n].Value = value;
-        // A function-16 slot carries its words, taken when it is filled, as the windows' kit does.
+            // A function-16 slot carries its words, taken from an edit copy when it is filled, as
+        // the windows' kit does.
         if (func == 16)
-            for (int i = 0; i < count && i < MaxSlotWords; ++i) TestSlots()[n].Words[i] = WriteValue(reg + i);
+            for (int i = 0; i < count && i < MaxSlotWords; ++i) TestSlots()[n].Words[i] = WriteValue(para, reg + i);
         TestSlots()[n].Pending = FlagOn;
     };
     fill(1, 6, 40021, 0, 1234);
@@ -112,7 +114,7 @@ TEST_F(PeerLibmodbus, WritesReachTheServerAndReadBack)
     const QStringList w = serverWrites();
     EXPECT_EQ(w, (QStringList{QStringLiteral("40021 1234"), QStringLiteral("40018 236"),
                               QStringLiteral("40019 227"), QStringLiteral("40020 180")}));
-    const TUpsData& d = Cabinet().UpsData[1];
+    const TUpsData& d = TestValues(1).UpsData;
     EXPECT_EQ(d.Para40021, 1234);
     EXPECT_EQ(d.Para40018, 236);
     EXPECT_EQ(d.Para40019, 227);

@@ -1,6 +1,5 @@
 #include "support/TestSupport.h"
 
-#include "model/uTrendRing.h"
 
 #include <QFile>
 
@@ -8,7 +7,6 @@
 #include <iterator>
 #include <gtest/gtest.h>
 
-#include "comm/uCabinet.h"
 #include "comm/uCrc16.h"
 #include "comm/uKModbus.h"
 #include "comm/uFrmCom.h"
@@ -25,6 +23,9 @@ public:
         return *FrmCom;
     }
     static TReqSlot* slots() { return link().reqSlot_; }
+    static TReqSlot* slots(TFrmCom& l) { return l.reqSlot_; }
+    static bool submit(TFrmCom& l, int slot, const TReqSlot& r) { return l.Submit(slot, r); }
+    static void withdraw(TFrmCom& l, int slot) { l.Withdraw(slot); }
     static TCommDebug& counters() { return link().commDebug_; }
     static TLinkState& state() { return link().linkState_; }
     static uint8_t* txBuf() { return link().txBuf_; }
@@ -41,6 +42,9 @@ public:
 };
 
 TReqSlot* TestSlots() { return TFrmComTestAccess::slots(); }
+TReqSlot* TestSlotsOf(TFrmCom& link) { return TFrmComTestAccess::slots(link); }
+bool TestSubmit(TFrmCom& link, int slot, const TReqSlot& request) { return TFrmComTestAccess::submit(link, slot, request); }
+void TestWithdraw(TFrmCom& link, int slot) { TFrmComTestAccess::withdraw(link, slot); }
 TCommDebug& TestCommDebug() { return TFrmComTestAccess::counters(); }
 TLinkState& TestLinkState() { return TFrmComTestAccess::state(); }
 uint8_t* TestTxBuf() { return TFrmComTestAccess::txBuf(); }
@@ -70,8 +74,8 @@ void ResetAll()
         standingLink->Timer1.stop();
     } else {
         TFrmComTestAccess::reset(*FrmCom);
+        for (int a = 0; a <= MaxDevAddr; ++a) FrmCom->Values(a).Reset();
     }
-    Cabinet().Reset();
     TWindowContext& context = TestContext();
     context.MessageBox = nullptr;
     context.Modal = nullptr;
@@ -80,7 +84,12 @@ void ResetAll()
     context.SetPswGraceCounter(nullptr);
     context.SetViewMainHooks(nullptr);
     context.ClearRegisteredViews();
-    TrendRing.Clear();
+}
+
+TCabinetValues& TestValues(int address)
+{
+    TFrmCom& link = TFrmComTestAccess::link();
+    return link.Values(address < 0 ? link.DevAddr() : address);
 }
 
 std::vector<uint8_t> HexBytes(const char* text)

@@ -22,6 +22,11 @@ TWindowContext& TestContext();
 // or look at it: the slots, counters, link state and buffers of the run's link FrmCom. Without
 // a link of the test's own, ResetAll makes a fresh one whose timer stands still.
 TReqSlot* TestSlots();
+// The slots of a link the test made, and its own ways of filling and emptying them.
+class TFrmCom;
+TReqSlot* TestSlotsOf(TFrmCom& link);
+bool TestSubmit(TFrmCom& link, int slot, const TReqSlot& request);
+void TestWithdraw(TFrmCom& link, int slot);
 TCommDebug& TestCommDebug();
 TLinkState& TestLinkState();
 uint8_t* TestTxBuf();
@@ -40,3 +45,7 @@ std::vector<uint8_t> WithCrc(std::vector<uint8_t> frame);
 QByteArray FileBytes(const QString& path);
 // Writes a file whole, replacing what it held; a failure fails the running test.
 void WriteFile(const QString& path, const QByteArray& bytes);
+
+// The link's values object of address (FrmCom->Values); without an address, that of the
+// selected cabinet.
+TCabinetValues& TestValues(int address = -1);
