@@ -5,6 +5,7 @@
 // every row (a plain query model read to its end), measured in the same run, as the model.
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
+#include "ui/uWindowContext.h"
 #include "records/uUpsRec.h"
 #include "store/uRecordDb.h"
 #include "ui/uWidgets.h"
@@ -57,6 +58,7 @@ TRecordData recordOf(int n)
 // One window over a database of `rows` records in a private folder.
 struct Fixture {
     QTemporaryDir dir;
+    TWindowContext context{LocalPara};
     std::unique_ptr<TfrmUpsRec> window;
     explicit Fixture(int rows)
     {
@@ -71,7 +73,7 @@ struct Fixture {
             }
             fill.Commit();
         }
-        window = std::make_unique<TfrmUpsRec>();
+        window = std::make_unique<TfrmUpsRec>(context);
         window->tmr1->stop();
         window->resize(670, 540);
         window->show();

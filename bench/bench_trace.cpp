@@ -2,6 +2,8 @@
 // (with the request's slot line), with the window hidden, as it is for most of a run, and
 // shown. In line-speed mode at 19200 bit/s the link sends about 22 frames a second.
 #include "diag/uFrmTrack.h"
+#include "model/UShareData.h"
+#include "ui/uWindowContext.h"
 #include "WidgetBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +14,8 @@ namespace {
 
 void traceFrames(benchmark::State& state, bool shown)
 {
-    TfrmTrack track;
+    TWindowContext context(LocalPara);
+    TfrmTrack track(context);
     if (shown) track.show();
     const std::vector<uint8_t> request{0x01, 0x04, 0x75, 0x30, 0x00, 0x2C, 0xEB, 0xD4};
     std::vector<uint8_t> reply(93);

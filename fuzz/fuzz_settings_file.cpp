@@ -2,7 +2,6 @@
 // it back, so the writer also meets whatever the reader made of the input.
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
-#include "ui/uUiSeam.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QTemporaryDir dir;
     static const bool ready = [] {
         SetSettingsFolderOverride(dir.path());
-        SetMessageBoxHandler([](const TMessageBoxRequest&) { return QMessageBox::Ok; });
         return dir.isValid();
     }();
     if (!ready) return 0;
@@ -26,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     ResetSharedData();
-    LoadLocalPara();
+    const TSettingsWarning quiet = [](const QString&, const QString&) {};
+    LoadLocalPara(quiet);
     const TLocalPara first = LocalPara;
-    SaveLocalPara();
-    LoadLocalPara();
+    SaveLocalPara(quiet);
+    LoadLocalPara(quiet);
     // What was read must survive its own save (line breaks cannot occur in values read).
     if (LocalPara.BaudRate != first.BaudRate || LocalPara.curProtocol != first.curProtocol ||
         LocalPara.Language != first.Language)

@@ -2,6 +2,8 @@
 // loads from the settings strings, the strings it writes when it closes, and the main
 // window's menu that follows at once.
 #include "diag/UFrmAbout.h"
+#include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include "model/UShareData.h"
 #include "support/DialogScript.h"
@@ -36,7 +38,7 @@ protected:
         if (!box_) {
             TFrmMain& w = window();
             w.show();
-            box_ = std::make_unique<TFrmAbout>(&w);
+            box_ = std::make_unique<TFrmAbout>(TestContext(), &w);
             box_->show();
             box_->FormActivate();
         }

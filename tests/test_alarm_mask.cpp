@@ -14,6 +14,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_main_fixture.h"
 #include "ui/uGraceWindows.h"
 #include "ui/uGuard.h"
@@ -63,7 +64,7 @@ protected:
     {
         ResetAll();
         ClearGraceWindowProbes();
-        SetPswGraceCounter(&grace);
+        TestContext().SetPswGraceCounter(&grace);
         LocalPara.Language = 0;
         com = std::make_unique<TFrmCom>();
         com->Timer1.stop();
@@ -73,7 +74,7 @@ protected:
     void TearDown() override
     {
         com.reset();
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         ClearGraceWindowProbes();
         ResetAll();
     }
@@ -81,7 +82,7 @@ protected:
     // A bit-setting window shown (not modally) for channel and value.
     std::unique_ptr<TFrmSetBit> bitWindow(int channel, uint16_t value)
     {
-        auto w = std::make_unique<TFrmSetBit>(nullptr, channel, value);
+        auto w = std::make_unique<TFrmSetBit>(TestContext(), nullptr, channel, value);
         w->show();
         return w;
     }
@@ -92,7 +93,7 @@ protected:
     }
     std::unique_ptr<TfrmMask> maskWindow()
     {
-        auto w = std::make_unique<TfrmMask>();
+        auto w = std::make_unique<TfrmMask>(TestContext());
         w->tmr1->stop(); // the tests are the clock
         return w;
     }
@@ -750,7 +751,7 @@ TEST_F(MaskMenuTest, WindowOptionOpensTheMaskWindowTheMenuWay)
 {
     writeSettings("Language=0\n");
     window();
-    EXPECT_TRUE(RegisteredViews().contains("frmMask"));
+    EXPECT_TRUE(TestContext().RegisteredViews().contains("frmMask"));
     DialogScript script;
     script.prompts.push_back({"QDN4172"});
     QString opened;
@@ -758,7 +759,7 @@ TEST_F(MaskMenuTest, WindowOptionOpensTheMaskWindowTheMenuWay)
         opened = d->objectName();
         return int(QDialog::Rejected);
     };
-    EXPECT_TRUE(OpenRegisteredView("frmMask"));
+    EXPECT_TRUE(TestContext().OpenRegisteredView("frmMask"));
     EXPECT_EQ(script.promptsShown, 1);
     EXPECT_EQ(opened, "frmMask");
 }
@@ -773,16 +774,16 @@ TEST_F(MaskMenuTest, DemoRunAnswersOnlyTheFirstPrompt)
     f.close();
     DialogScript script; // cancels every prompt it is given
     {
-        TDemoPromptAnswer answer;
+        TDemoPromptAnswer answer(TestContext());
         QString entered;
-        EXPECT_EQ(RunPasswordPrompt(nullptr, {}, nullptr, &entered), QDialog::Accepted);
+        EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr, {}, nullptr, &entered), QDialog::Accepted);
         EXPECT_EQ(entered, "secret");
         EXPECT_TRUE(answer.Answered());
         EXPECT_EQ(script.promptsShown, 0);
-        EXPECT_EQ(RunPasswordPrompt(nullptr), QDialog::Rejected) << "the second prompt is not answered";
+        EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr), QDialog::Rejected) << "the second prompt is not answered";
         EXPECT_EQ(script.promptsShown, 1);
     }
-    EXPECT_EQ(RunPasswordPrompt(nullptr), QDialog::Rejected);
+    EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr), QDialog::Rejected);
     EXPECT_EQ(script.promptsShown, 2) << "the test's own handler is back";
 }
 
@@ -799,13 +800,13 @@ TEST_F(MaskMenuTest, DemoRunDoesNotAnswerThePromptsOfAnOpenView)
     int promptsInsideView = -1;
     script.otherModal = [&](QDialog*) {
         // The operator presses Set inside the view.
-        promptsInsideView = RunPasswordPrompt(nullptr) == QDialog::Accepted ? 1 : 0;
+        promptsInsideView = RunPasswordPrompt(TestContext(), nullptr) == QDialog::Accepted ? 1 : 0;
         return int(QDialog::Rejected);
     };
-    TDemoPromptAnswer answer;
+    TDemoPromptAnswer answer(TestContext());
     QDialog view;
     view.setObjectName(QStringLiteral("frmRunTime"));
-    ExecModal(&view);
+    TestContext().ExecModal(&view);
     EXPECT_EQ(promptsInsideView, 0) << "the prompt inside the view is not answered";
     EXPECT_EQ(script.promptsShown, 1) << "it reached the operator";
     EXPECT_TRUE(answer.Answered());

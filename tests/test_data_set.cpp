@@ -2,6 +2,7 @@
 // and the requests a Set queues.
 #include "app/UFrmMain.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "comm/uKModbus.h"
 #include "comm/uNextRequest.h"
 #include "model/uLocalPara.h"
@@ -494,7 +495,7 @@ TEST_F(DataSetTest, AnotherProtocolStoresTheValueButSendsNothing)
 struct EnableCase {
     const char* name;
     bool forced;
-    const char* accepted; // AcceptedPsw
+    const char* accepted; // TestContext().AcceptedPsw
     bool writeEnable;
 };
 
@@ -503,7 +504,7 @@ class WriteEnableTable : public DataSetTest, public ::testing::WithParamInterfac
 TEST_P(WriteEnableTable, PrecedesTheWriteWhenForcedOrMaster)
 {
     const EnableCase& c = GetParam();
-    AcceptedPsw = QString::fromUtf8(c.accepted);
+    TestContext().AcceptedPsw = QString::fromUtf8(c.accepted);
     TFrmDataSet& w = window();
     choose(14);
     w.chkForced->setChecked(c.forced);
@@ -585,7 +586,7 @@ TEST_F(DataSetTest, AWindowsOwnReadMakesWayForTheWriteAndIsServedAfterIt)
 TEST_F(DataSetTest, AReadBackStillWaitingMakesTheNextWriteWait)
 {
     window();
-    ASSERT_EQ(QueueWrite(dlg.get(), {{3, 4, 40001, 34}}), TWriteOutcome::Queued); // part of a write
+    ASSERT_EQ(QueueWrite(TestContext(), dlg.get(), {{3, 4, 40001, 34}}), TWriteOutcome::Queued); // part of a write
     choose(14);
     dlg->Edit1->setText("45");
     DialogScript script;
@@ -611,7 +612,7 @@ TEST_F(DataSetTest, AWriteOnAnIdlePollingLinkIsTakenOnTheFirstPress)
             toAnswer.emplace_back(b, b + n);
             return true;
         });
-    auto mainWindow = std::make_unique<TFrmMain>();
+    auto mainWindow = std::make_unique<TFrmMain>(TestContext());
     mainWindow->tmr1->stop();
     mainWindow->chkMdSta->setChecked(true);
     TFrmDataSet& w = window();

@@ -10,6 +10,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGraceWindows.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ protected:
     TFrmDataSet& window()
     {
         if (!dlg) {
-            dlg = std::make_unique<TFrmDataSet>();
+            dlg = std::make_unique<TFrmDataSet>(TestContext());
             dlg->show();
             dlg->activateWindow();
             QApplication::setActiveWindow(dlg.get());

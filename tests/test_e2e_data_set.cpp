@@ -14,6 +14,7 @@
 #include "simharness/SimHarness.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGraceWindows.h"
 
 #include <QCheckBox>
@@ -74,7 +75,7 @@ TEST_P(EndToEndWriteModes, BoostLastTimeSetTo45ReachesTheCabinetAndComesBack)
     if (GetParam()) args << "--fast";
     ASSERT_TRUE(ParseCmdLine(args, options, error)) << error.toStdString();
     DialogScript script;
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     ASSERT_TRUE(FrmCom->PortOpen()) << script.messageTexts().join('|').toStdString();
@@ -185,7 +186,7 @@ TEST_F(EndToEndWrite, TheFirstSetIsTakenWhileTheMainWindowsReadWaits)
                              options, error))
         << error.toStdString();
     DialogScript script;
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     ASSERT_TRUE(FrmCom->PortOpen()) << script.messageTexts().join('|').toStdString();
@@ -193,7 +194,7 @@ TEST_F(EndToEndWrite, TheFirstSetIsTakenWhileTheMainWindowsReadWaits)
     m->chkMdSta->setChecked(true); // the module scan fills slot 2 every period
     ASSERT_TRUE(QTest::qWaitFor([] { return TestValues(1).UpsData.Para40025 == 30; }, ArriveMs));
 
-    TFrmDataSet ds;
+    TFrmDataSet ds(TestContext());
     ds.show();
     const QList<QListWidgetItem*> rows =
         ds.lstUpsSet->findItems(QStringLiteral("Boost Last Time(Min)"), Qt::MatchExactly);

@@ -10,6 +10,7 @@
 #include "simharness/SimHarness.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uStringGrid.h"
 #include "ui/uWidgets.h"
 
@@ -71,7 +72,7 @@ TEST_F(DiagEndToEnd, TheRegisterViewerShowsTheCabinetsRegistersAfterTwoTicks)
     ASSERT_EQ(expected.size(), 10u);
     openLink();
 
-    TfrmMdbView view;
+    TfrmMdbView view(TestContext());
     view.tmr1->stop();
     view.tmr1Timer(); // first tick: the mirror holds nothing yet; the read is queued
     for (int row = 1; row <= 10; ++row) EXPECT_EQ(CellText(view.strGrdData, 1, row), "0");
@@ -91,7 +92,7 @@ TEST_F(DiagEndToEnd, TheRegisterViewerShowsTheCabinetsRegistersAfterTwoTicks)
 TEST_F(DiagEndToEnd, ACountOneReplyCannotCarryIsSentAsTypedAndCountsAsAnError)
 {
     openLink();
-    TfrmMdbView view;
+    TfrmMdbView view(TestContext());
     view.tmr1->stop();
     view.OutIntNum->setText("200");
     view.tmr1Timer();
@@ -124,7 +125,7 @@ TEST_F(DiagEndToEnd, ChoosingModuleThreeMakesTheCabinetReportItsBuffer)
     ASSERT_EQ(simtest::registersOf(ask(simtest::readRequest(1, 3, 54101, 1), 7)), std::vector<uint16_t>{1});
 
     openLink();
-    TfrmViewMdbuff view;
+    TfrmViewMdbuff view(TestContext());
     view.tmr1->stop();
     view.show();
     view.activateWindow();

@@ -9,6 +9,7 @@
 #include "model/uLocalPara.h"
 #include "simharness/SimHarness.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_comm_pty.h"
 #include "ui/uReqSlots.h"
 #include "ui/uStringGrid.h"
@@ -39,7 +40,7 @@ protected:
     {
         ResetAll();
         ASSERT_TRUE(dir_.isValid());
-        SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+        TestContext().MessageBox = ([this](const TMessageBoxRequest& r) {
             messages_ << r.text;
             return QMessageBox::Ok;
         });
@@ -47,7 +48,7 @@ protected:
     void TearDown() override
     {
         SetSettingsFolderOverride(QString());
-        SetMessageBoxHandler(nullptr);
+        TestContext().MessageBox = nullptr;
     }
 
     bool startSim()
@@ -82,7 +83,7 @@ TEST_F(LostDeviceTest, PulledCabinetShowsLostWaitsQuietlyAndResumesWhenItComesBa
     ASSERT_TRUE(ParseCmdLine(
         {"zyrtool", "--settings-dir", dir_.path(), "--port", sim_.link(), "--baud", "19200", "--connect"},
         options, error));
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     ASSERT_TRUE(FrmCom->PortOpen()) << messages_.join('\n').toStdString();
@@ -177,7 +178,7 @@ TEST_F(LostDeviceTest, WritePendingWhenTheCabinetVanishesIsDroppedNotSentAfterTh
     ASSERT_TRUE(ParseCmdLine(
         {"zyrtool", "--settings-dir", dir_.path(), "--port", sim_.link(), "--baud", "19200", "--connect"},
         options, error));
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     ASSERT_TRUE(FrmCom->PortOpen()) << messages_.join('\n').toStdString();
@@ -192,7 +193,7 @@ TEST_F(LostDeviceTest, WritePendingWhenTheCabinetVanishesIsDroppedNotSentAfterTh
     // (The main window's own periodic reads may hold a slot; the operator's write finds the
     // link free.)
     for (int i = 1; i <= ReqSlotCount; ++i) TestSlots()[i].Pending = FlagOff;
-    ASSERT_EQ(QueueWrite(nullptr, {{1, 6, 50000, 0, 10}, {2, 6, 40030, 1, 77}, {3, 4, 40001, 34}}),
+    ASSERT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 50000, 0, 10}, {2, 6, 40030, 1, 77}, {3, 4, 40001, 34}}),
               TWriteOutcome::Queued);
     auto writesPending = [] {
         int n = 0;
@@ -211,7 +212,7 @@ TEST_F(LostDeviceTest, WritePendingWhenTheCabinetVanishesIsDroppedNotSentAfterTh
     EXPECT_TRUE(trace.contains("Write to 40030 (function 6) dropped")) << trace.right(400).toStdString();
 
     // A write refused while the port is lost is not queued either.
-    EXPECT_EQ(QueueWrite(nullptr, {{4, 6, 40030, 1, 78}}), TWriteOutcome::PortClosed);
+    EXPECT_EQ(QueueWrite(TestContext(), nullptr, {{4, 6, 40030, 1, 78}}), TWriteOutcome::PortClosed);
     EXPECT_EQ(writesPending(), 0);
 
     // The cabinet comes back at the same path, with a fresh frame log.

@@ -12,6 +12,7 @@
 #include "simharness/NetSim.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uStringGrid.h"
 #include "ui/uUiSeam.h"
 
@@ -68,7 +69,7 @@ protected:
     void TearDown() override
     {
         SetSettingsFolderOverride(QString());
-        SetMessageBoxHandler(nullptr);
+        TestContext().MessageBox = nullptr;
     }
     QTemporaryDir dir_;
 };
@@ -86,11 +87,11 @@ TEST_F(EndToEndTest, MainWindowShowsTheSimulatedCabinet)
         error))
         << error.toStdString();
     QString shown;
-    SetMessageBoxHandler([&shown](const TMessageBoxRequest& r) {
+    TestContext().MessageBox = ([&shown](const TMessageBoxRequest& r) {
         shown = r.text;
         return QMessageBox::Ok;
     });
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     ASSERT_TRUE(shown.isEmpty()) << shown.toStdString();
@@ -176,8 +177,8 @@ TEST_P(EndToEndSilent, AStoppedCabinetIsNotLiveUntilItAnswersAgain)
         {"zyrtool", "--settings-dir", dir_.path(), "--port", port, "--baud", "19200", "--connect"}, options,
         error))
         << error.toStdString();
-    SetMessageBoxHandler([](const TMessageBoxRequest&) { return QMessageBox::Ok; });
-    TStartup startup(options);
+    TestContext().MessageBox = ([](const TMessageBoxRequest&) { return QMessageBox::Ok; });
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     TFrmMain* w = startup.Main();

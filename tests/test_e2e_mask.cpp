@@ -12,6 +12,7 @@
 #include "support/DialogScript.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,7 +57,7 @@ TEST_F(E2eMask, WriteTheAlarmWordOneAndSeeItBack)
     LinkDriver link;
     ASSERT_TRUE(link.open(sim.link(), baud));
 
-    TfrmMask mask;
+    TfrmMask mask(TestContext());
     mask.tmr1->stop();
     mask.show();
     // The mask window's second passes every ten link ticks.
@@ -174,7 +175,7 @@ TEST_P(MaskPicture, WindowOptionGivesThePictureOfTheMaskWindow)
     ASSERT_FALSE(run.picture.isNull());
     ResetAll();
     LocalPara.Language = static_cast<uint8_t>(language);
-    TfrmMask mask;
+    TfrmMask mask(TestContext());
     EXPECT_EQ(run.picture.size(), mask.size()) << "the mask window, not the main window";
 }
 

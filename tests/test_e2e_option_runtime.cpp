@@ -12,6 +12,7 @@
 #include "simharness/SimHarness.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGuard.h"
 
 #include <QComboBox>
@@ -33,11 +34,11 @@ protected:
     void SetUp() override
     {
         ResetAll();
-        SetPswGraceCounter(&grace_);
+        TestContext().SetPswGraceCounter(&grace_);
     }
     void TearDown() override
     {
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         ResetAll();
     }
 
@@ -70,7 +71,7 @@ TEST_F(OptionRunTimeEndToEnd, BaudCodeAndBatteryLimitReachTheCabinet)
     DialogScript script;
 
     // The OPTION port view reads the block at once when shown and activated.
-    TfrmMdbCfg view;
+    TfrmMdbCfg view(TestContext());
     view.tmr1->stop();
     view.show();
     view.FormActivate();
@@ -108,7 +109,7 @@ TEST_F(OptionRunTimeEndToEnd, BaudCodeAndBatteryLimitReachTheCabinet)
     EXPECT_EQ(view.edtBaud->text(), "9600 bps");
 
     // The runtime window reads 51051 to 51066 on its first tick.
-    TfrmRunTime runtime;
+    TfrmRunTime runtime(TestContext());
     runtime.show();
     runtime.tmr1->stop();
     runtime.tmr1Timer();

@@ -19,6 +19,7 @@
 #include "support/FileDialogScript.h"
 #include "support/SimRecordLog.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,7 +75,7 @@ TEST(RecordFilesEndToEnd, DownloadedRecordsGoThroughACsvFileAndACopyUnchanged)
         {"zyrtool", "--settings-dir", dir.path(), "--port", sim.link(), "--baud", "19200", "--connect"},
         options, error))
         << error.toStdString();
-    auto startup = std::make_unique<TStartup>(options);
+    auto startup = std::make_unique<TStartup>(options, TestContext());
     ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
     startup->Start();
     ASSERT_TRUE(FrmCom->PortOpen());

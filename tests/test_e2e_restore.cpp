@@ -11,6 +11,7 @@
 #include "store/uServiceJournal.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uReqSlots.h"
 
 #include <QLabel>
@@ -136,7 +137,7 @@ TEST_F(RestoreEndToEnd, ThreeChangedRegistersAreListedAndWrittenBack)
     TServiceJournal journal;
     ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
     DialogScript script;
-    TfrmRestore w;
+    TfrmRestore w(TestContext());
     QString error;
     ASSERT_TRUE(w.LoadFile(file, &error)) << error.toStdString();
     ASSERT_TRUE(readInWindow(w));
@@ -199,7 +200,7 @@ TEST_F(RestoreEndToEnd, ValuesTheirWindowsRefuseAreShownRefusedAndNeverWritten)
     writeRegister(40015, 36);
 
     DialogScript script;
-    TfrmRestore w;
+    TfrmRestore w(TestContext());
     QString error;
     ASSERT_TRUE(w.LoadFile(file, &error)) << error.toStdString();
     ASSERT_TRUE(readInWindow(w));
@@ -237,7 +238,7 @@ TEST_F(RestoreEndToEnd, ReadBackThatDiffersAndWhatIsNeverTicked)
     TServiceJournal journal;
     ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
     DialogScript script;
-    TfrmRestore w;
+    TfrmRestore w(TestContext());
     ASSERT_TRUE(w.LoadFile(file, nullptr));
     ASSERT_TRUE(readInWindow(w));
     EXPECT_EQ(listedRegisters(w), (std::set<QString>{"43/1", "40001", "40015", "51024", "51062"}));
@@ -298,7 +299,7 @@ TEST_F(RestoreEndToEnd, AnotherCabinetsFileStartsUntickedAndEnterWritesNothing)
     TServiceJournal journal;
     ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
     DialogScript script;
-    TfrmRestore w;
+    TfrmRestore w(TestContext());
     ASSERT_TRUE(w.LoadFile(file, nullptr));
     ASSERT_TRUE(readInWindow(w));
     EXPECT_EQ(listedRegisters(w), (std::set<QString>{"43/1", "51203", "53020"}));
@@ -340,7 +341,7 @@ TEST_F(RestoreEndToEnd, SecondPressWritesOnlyWhatStillDiffers)
     TServiceJournal journal;
     ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
     DialogScript script;
-    TfrmRestore w;
+    TfrmRestore w(TestContext());
     ASSERT_TRUE(w.LoadFile(file, nullptr));
     ASSERT_TRUE(readInWindow(w));
     EXPECT_EQ(listedRegisters(w), (std::set<QString>{"40015", "51024"}));
@@ -389,7 +390,7 @@ TEST_F(RestoreEndToEnd, CabinetLostMidWayStopsTheRestoreAndNothingIsWrittenWhenI
     TServiceJournal journal;
     ASSERT_TRUE(journal.Open(dir.filePath("journal.db")));
     DialogScript script;
-    TfrmRestore w;
+    TfrmRestore w(TestContext());
     ASSERT_TRUE(w.LoadFile(file, nullptr));
     ASSERT_TRUE(readInWindow(w));
     ASSERT_EQ(listedRegisters(w), (std::set<QString>{"40015", "51024", "51061"}));
@@ -436,7 +437,7 @@ TEST_F(RestoreEndToEnd, JournalThatCannotBeWrittenIsToldOnceAndWritesGoOn)
 
     DialogScript script;
     for (uint16_t code : {1, 0}) {
-        ASSERT_EQ(QueueWrite(nullptr, {{1, 6, 51024, 1, code}, {2, 3, 51021, 10, 0}}), TWriteOutcome::Queued);
+        ASSERT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 51024, 1, code}, {2, 3, 51021, 10, 0}}), TWriteOutcome::Queued);
         ASSERT_TRUE(link.tickUntil([&] { return TestValues().OptBaud == code && TestSlots()[2].Pending == 0; }, 200)) << code;
     }
     EXPECT_EQ(told.size(), 1) << "told once";

@@ -11,6 +11,7 @@
 #include "simharness/SimHarness.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uStringGrid.h"
 
 #include <QLineEdit>
@@ -88,7 +89,7 @@ TEST_F(StatusViewerEndToEnd, TheViewerShowsTheSimulatorsStatusWords)
         v->close();
         return v->result();
     };
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();
     ASSERT_TRUE(FrmCom->PortOpen());
@@ -148,7 +149,7 @@ TEST_F(StatusViewerEndToEnd, TheWindowOptionOnTheDemoOpensTheViewerOnTheCabinets
         v->close();
         return v->result();
     };
-    TStartup startup(options);
+    TStartup startup(options, TestContext());
     startup.SetDemoSimulator(QStringLiteral(ZYR_CABINET_SIM));
     ASSERT_TRUE(startup.CreateWindows(error)) << error.toStdString();
     startup.Start();

@@ -13,6 +13,7 @@
 #include "support/FileDialogScript.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_main_fixture.h"
 #include "ui/uViewRegistry.h"
 
@@ -86,7 +87,7 @@ TEST_F(TrendEndToEnd, SamplesOfEachCycleAreDrawnReadOutAndExportedAsTheCabinetHo
 {
     openAndRecord();
     ASSERT_TRUE(samplesUntil(3));
-    TfrmTrend view(nullptr, recorder_.Ring());
+    TfrmTrend view(TestContext(), nullptr, recorder_.Ring());
     view.tmr1->stop();
     view.show();
     view.RefreshPlot();
@@ -156,7 +157,7 @@ TEST_F(TrendEndToEnd, ALostLinkLeavesAGapAndAPausedPictureStaysUntilResumed)
 {
     openAndRecord();
     ASSERT_TRUE(samplesUntil(2));
-    TfrmTrend view(nullptr, recorder_.Ring());
+    TfrmTrend view(TestContext(), nullptr, recorder_.Ring());
     view.tmr1->stop();
     view.show();
 

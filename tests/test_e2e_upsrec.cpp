@@ -18,6 +18,7 @@
 #include "support/ProgramRun.h"
 #include "support/SimRecordLog.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,7 +57,7 @@ struct ToolRun {
     {
         TCmdLine options;
         if (!ParseCmdLine(toolArgs(dir, link), options, error)) return false;
-        startup = std::make_unique<TStartup>(options);
+        startup = std::make_unique<TStartup>(options, TestContext());
         if (!startup->CreateWindows(error)) return false;
         startup->Start();
         if (!FrmCom->PortOpen()) {

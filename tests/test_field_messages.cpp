@@ -7,6 +7,7 @@
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_comm_pty.h"
 #include "test_main_fixture.h"
 #include "ui/uUiSeam.h"
@@ -42,7 +43,7 @@ template <typename F> QString capturedStderr(F f)
 
 TEST(MessageSeam, BoxNobodyCanAnswerGoesToStandardErrorWithItsDefaultButton)
 {
-    SetMessageBoxHandler(nullptr);
+    TestContext().MessageBox = nullptr;
     ASSERT_TRUE(NoOneCanAnswer()) << "the tests run on the offscreen platform";
     const struct {
         QMessageBox::StandardButtons buttons;
@@ -64,7 +65,7 @@ TEST(MessageSeam, BoxNobodyCanAnswerGoesToStandardErrorWithItsDefaultButton)
         r.buttons = c.buttons;
         r.defaultButton = c.defaultButton;
         QMessageBox::StandardButton got = QMessageBox::NoButton;
-        const QString err = capturedStderr([&] { got = ShowMessageBox(r); });
+        const QString err = capturedStderr([&] { got = TestContext().ShowMessageBox(r); });
         EXPECT_EQ(got, c.answer);
         EXPECT_EQ(err, "Settings file: warning: first line\n  second line\n");
     }

@@ -7,6 +7,7 @@
 #include "model/uFilePlaces.h"
 #include "store/uRecordDb.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +121,7 @@ TEST_F(FilePlacesTest, TheFilesFollowTheBuiltLayout)
     ASSERT_TRUE(dict.open(QIODevice::WriteOnly));
     dict.write("40001,InputVoltageA\n");
     dict.close();
-    TfrmDict window;
+    TfrmDict window(TestContext());
     ASSERT_TRUE(window.LoadDictionary());
     EXPECT_EQ(window.LookupName(40001, 1), QStringLiteral("InputVoltageA"));
     QFile::remove(places.DictFile);

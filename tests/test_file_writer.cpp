@@ -54,11 +54,7 @@ protected:
         ResetAll();
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override
-    {
-        SetWriteFaultForTesting({});
-        ResetAll();
-    }
+    void TearDown() override { ResetAll(); }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
     QTemporaryDir dir;
     QTemporaryDir dbDir; // the record database and its logs, apart from the files written
@@ -98,12 +94,13 @@ TEST_F(FileWriterTest, InjectedWriteFailureKeepsTheOldFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(target, old);
-        SetWriteFaultForTesting([&](const QString& p, qint64 offset, qint64 size) {
+        TWriteSeam fault;
+        fault.Fault = [&](const QString& p, qint64 offset, qint64 size) {
             return p == target && offset + size > c.failAt ? c.code : 0;
-        });
+        };
         QString error;
-        const bool ok = c.csv ? ExportRecordsCsv(db, target, false, &error) : TFileWriter::WriteWhole(target, big, &error);
-        SetWriteFaultForTesting({});
+        const bool ok = c.csv ? ExportRecordsCsv(db, target, false, &error, nullptr, fault)
+                              : TFileWriter::WriteWhole(target, big, &error, fault);
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, QStringLiteral("cannot write %1: %2").arg(target, reasonOf(c.code)));
         EXPECT_EQ(FileBytes(target), old);
@@ -209,25 +206,23 @@ TEST_F(FileWriterTest, DevicesFifosAndTerminalsAreWrittenInPlace)
 }
 
 // A FIFO with no reader never holds the writer in open(): the run's reader wait decides how
-// long to wait, and a reader that comes while it waits gets the bytes.
+// long to wait (the seam handed to the writer), and a reader that comes while it waits gets the
+// bytes.
 TEST_F(FileWriterTest, FifoWithoutReaderWaitsAsToldAndNeverBlocksInOpen)
 {
     const QString fifo = path("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QByteArray bytes = "{\"snapshot\": 2}\n";
-    struct Restore {
-        ~Restore() { SetReaderWait({}); }
-    } restore;
-
     // No reader ever: the wait gives up (as a signal ends a headless run) and the open fails.
     int asked = 0;
-    SetReaderWait([&](const QString& p, qint64 waitedMs) {
+    TWriteSeam givesUp;
+    givesUp.ReaderWait = [&](const QString& p, qint64 waitedMs) {
         EXPECT_EQ(p, fifo);
         ++asked;
         return waitedMs < 100;
-    });
+    };
     QString error;
-    EXPECT_FALSE(TFileWriter::WriteWhole(fifo, bytes, &error));
+    EXPECT_FALSE(TFileWriter::WriteWhole(fifo, bytes, &error, givesUp));
     EXPECT_EQ(error, QStringLiteral("cannot write %1: it is a FIFO that no program reads").arg(fifo));
     EXPECT_GE(asked, 2);
     EXPECT_EQ(typeOf(fifo), mode_t(S_IFIFO));
@@ -235,15 +230,16 @@ TEST_F(FileWriterTest, FifoWithoutReaderWaitsAsToldAndNeverBlocksInOpen)
     // A reader that comes while the writer waits.
     QByteArray fromFifo;
     std::thread reader;
-    SetReaderWait([&](const QString&, qint64 waitedMs) {
+    TWriteSeam readerComes;
+    readerComes.ReaderWait = [&](const QString&, qint64 waitedMs) {
         if (waitedMs == 0)
             reader = std::thread([&] {
                 QFile in(fifo);
                 if (in.open(QIODevice::ReadOnly)) fromFifo = in.readAll();
             });
         return true;
-    });
-    EXPECT_TRUE(TFileWriter::WriteWhole(fifo, bytes, &error)) << error.toStdString();
+    };
+    EXPECT_TRUE(TFileWriter::WriteWhole(fifo, bytes, &error, readerComes)) << error.toStdString();
     ASSERT_TRUE(reader.joinable()) << "the writer found no reader and waited for one";
     reader.join();
     EXPECT_EQ(fromFifo, bytes);

@@ -11,6 +11,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGraceWindows.h"
 #include "ui/uGuard.h"
 
@@ -45,7 +46,7 @@ void PrintTo(const GuardedButton& b, std::ostream* os) { *os << b.name; }
 
 template <class W> std::function<QWidget*(TFrmMain&)> maker()
 {
-    return [](TFrmMain& main) -> QWidget* { return new W(&main); };
+    return [](TFrmMain& main) -> QWidget* { return new W(TestContext(), &main); };
 }
 
 template <class W> std::function<void(QWidget*)> ticker(void (W::*handler)())
@@ -84,7 +85,7 @@ protected:
         com->Timer1.stop();
         UseFakeLine(
             *com, [] { return true; }, [](const uint8_t*, int) { return true; });
-        main = std::make_unique<TFrmMain>();
+        main = std::make_unique<TFrmMain>(TestContext());
         main->tmr1->stop();
         main->show();
     }
@@ -146,7 +147,7 @@ TEST_P(GuardButtons, ARefusedEntryLeavesTheButtonAskingAgain)
     const QString refused = QString::fromUtf8(language == 1 ? row.refusedZh : row.refusedEn);
     ASSERT_FALSE(script.messages.empty());
     EXPECT_EQ(script.messages.back().text, refused);
-    EXPECT_EQ(PswGraceValue(), 0) << "a refusal starts no grace";
+    EXPECT_EQ(TestContext().PswGraceValue(), 0) << "a refusal starts no grace";
     // The boxes have gone: the desktop gives the activation back to the window they were over.
     ASSERT_TRUE(activate(window));
 

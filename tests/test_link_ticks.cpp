@@ -9,6 +9,7 @@
 #include "model/uUpsInfo.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uReqSlots.h"
 
 #include <gtest/gtest.h>
@@ -786,7 +787,7 @@ TEST_P(LinkWriteGroups, AWriteThatFailsTakesItsWholeGroupWithIt)
     TestSlots()[5].Func = 3;
     TestSlots()[5].StartReg = 51000;
     TestSlots()[5].Count = 24;
-    ASSERT_EQ(QueueWrite(nullptr, {{1, 6, 50000, 1, 10}, {2, 6, 40025, 1, 45}, {3, 4, 40001, 34}}),
+    ASSERT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 50000, 1, 10}, {2, 6, 40025, 1, 45}, {3, 4, 40001, 34}}),
               TWriteOutcome::Queued);
     run(c.ticksBefore);
     if (std::string(c.fate) == "silent") {
@@ -821,7 +822,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LinkTicks, AClosedPortLeavesAWindowsOwnReadsPending)
 {
     fillSlot(2, 3, 53000, 40);
-    ASSERT_EQ(QueueWrite(nullptr, {{1, 6, 51201, 1, 27}}), TWriteOutcome::Queued);
+    ASSERT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 51201, 1, 27}}), TWriteOutcome::Queued);
     form->DropPendingWrites();
     EXPECT_EQ(watch.line(), "d6:51201-");
     EXPECT_EQ(TestSlots()[1].Pending, FlagOff);

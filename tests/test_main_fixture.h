@@ -4,6 +4,7 @@
 #include "app/UFrmMain.h"
 #include "model/uLocalPara.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGraceWindows.h"
 #include "ui/uStringGrid.h"
 
@@ -41,7 +42,7 @@ protected:
     TFrmMain& window()
     {
         if (!w_) {
-            w_ = std::make_unique<TFrmMain>();
+            w_ = std::make_unique<TFrmMain>(TestContext());
             w_->tmr1->stop(); // the tests drive the timer tick by tick
         }
         return *w_;

@@ -481,7 +481,7 @@ TEST_F(MainWindowTest, TheWindowFollowsTheLinkThroughItsSignalsAndTellsItTheSele
     w_.reset();
     // The window is gone: nobody listens, and another window that has stopped following the
     // link keeps its own LEDs dark.
-    TFrmMain other;
+    TFrmMain other(TestContext());
     other.FollowLink(nullptr);
     FrmCom->FrameSent(QByteArray(1, '\x01'));
     FrmCom->ChunkReceived(QByteArray(1, '\x01'));

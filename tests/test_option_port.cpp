@@ -9,6 +9,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGuard.h"
 
 #include <QComboBox>
@@ -29,7 +30,7 @@ protected:
     void TearDown() override
     {
         com.reset();
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         ResetAll();
     }
 
@@ -46,7 +47,7 @@ protected:
     // A view whose timer the test drives tick by tick.
     std::unique_ptr<TfrmMdbCfg> view()
     {
-        auto v = std::make_unique<TfrmMdbCfg>();
+        auto v = std::make_unique<TfrmMdbCfg>(TestContext());
         v->tmr1->stop();
         return v;
     }
@@ -87,7 +88,7 @@ TEST_P(OptionCodeTable, ViewTextsAndSetWindowSelection)
     EXPECT_EQ(v->edtBaud->text(), QString::fromLatin1(c.viewBaud));
     EXPECT_EQ(v->edtProtocol->text(), QString::fromLatin1(c.protocol));
 
-    TfrmMdbSet w;
+    TfrmMdbSet w(TestContext());
     w.show();
     chooseRow(w, 0);
     EXPECT_EQ(w.cbbSelect->currentIndex(), c.item);
@@ -210,7 +211,7 @@ TEST_F(OptionPortTest, BusySlotOneIsLeftAloneAndTheReadWaitsAPeriod)
 
 TEST_F(OptionPortTest, TheViewTimerRunsFromCreation)
 {
-    TfrmMdbCfg v;
+    TfrmMdbCfg v(TestContext());
     EXPECT_TRUE(v.tmr1->isActive());
 }
 
@@ -218,7 +219,7 @@ TEST_F(OptionPortTest, SetWindowOpensWithTwoRowsAndNothingChosen)
 {
     for (int language : {0, 1}) {
         LocalPara.Language = static_cast<uint8_t>(language);
-        TfrmMdbSet w;
+        TfrmMdbSet w(TestContext());
         w.show();
         ASSERT_EQ(w.lstSelct->count(), 2);
         EXPECT_EQ(w.lstSelct->item(0)->text(), language ? QString::fromUtf8("波特率") : QString("Baud"));
@@ -237,7 +238,7 @@ TEST_F(OptionPortTest, RowsRefillTheListFromTheCopiesTakenWhenShown)
 {
     TestValues().OptBaud = 1;
     TestValues().OptProtocol = 2;
-    TfrmMdbSet w;
+    TfrmMdbSet w(TestContext());
     w.show();
     EXPECT_EQ(w.OptBaudCopy, 1);
     EXPECT_EQ(w.OptProtocolCopy, 2);
@@ -271,7 +272,7 @@ TEST_P(OptionSend, WritesTheCodeOfTheRowChosenLastAndReadsBack)
     const SendCase& c = GetParam();
     openLink();
     DialogScript script;
-    TfrmMdbSet w;
+    TfrmMdbSet w(TestContext());
     w.show();
     chooseRow(w, 1 - c.row); // the other row first
     w.cbbSelect->setCurrentIndex(1);
@@ -302,7 +303,7 @@ TEST_F(OptionPortTest, NothingReadYetOpensUnselectedAndSendWritesNothing)
     openLink();
     auto v = view(); // OptBaud and OptProtocol -1
     DialogScript script;
-    TfrmMdbSet w;
+    TfrmMdbSet w(TestContext());
     w.show();
     chooseRow(w, 0);
     EXPECT_EQ(w.cbbSelect->currentIndex(), -1);
@@ -315,7 +316,7 @@ TEST_F(OptionPortTest, SendWithSlotOneBusyQueuesNothingAndSaysSo)
 {
     openLink();
     DialogScript script;
-    TfrmMdbSet w;
+    TfrmMdbSet w(TestContext());
     w.show();
     chooseRow(w, 0);
     w.cbbSelect->setCurrentIndex(2);
@@ -332,7 +333,7 @@ TEST_F(OptionPortTest, SendWithSlotTwoBusyWritesNothingUntilItIsFree)
 {
     openLink();
     DialogScript script;
-    TfrmMdbSet w;
+    TfrmMdbSet w(TestContext());
     w.show();
     chooseRow(w, 1);
     w.cbbSelect->setCurrentIndex(1);
@@ -355,7 +356,7 @@ TEST_F(OptionPortTest, SetButtonWithThePortClosedSaysSoAndOpensNothing)
     int opened = 0;
     script.otherModal = [&opened](QDialog*) { return ++opened, QDialog::Rejected; };
     int32_t grace = 0;
-    SetPswGraceCounter(&grace);
+    TestContext().SetPswGraceCounter(&grace);
     auto v = view();
     v->btnSet->click();
     EXPECT_EQ(script.messageTexts(), QStringList{"COM Port is off !"});

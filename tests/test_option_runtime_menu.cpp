@@ -11,6 +11,7 @@
 #include "support/DialogScript.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uViewRegistry.h"
 
 #include <QAction>
@@ -31,7 +32,7 @@ protected:
         TCmdLine o;
         QString error;
         ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir_.path()}, o, error));
-        startup_ = std::make_unique<TStartup>(o);
+        startup_ = std::make_unique<TStartup>(o, TestContext());
         ASSERT_TRUE(startup_->CreateWindows(error)) << error.toStdString();
         startup_->Main()->tmr1->stop();
     }
@@ -57,7 +58,7 @@ TEST_F(SettingMenuTest, OptionPortItemShowsTheViewMadeAtStartUp)
     EXPECT_EQ(w->MdbCfgWindow, made) << "the same view, not a second one";
     EXPECT_TRUE(made->isVisible());
     made->close();
-    EXPECT_TRUE(OpenRegisteredView(QStringLiteral("frmMdbCfg")));
+    EXPECT_TRUE(TestContext().OpenRegisteredView(QStringLiteral("frmMdbCfg")));
     EXPECT_TRUE(made->isVisible());
     EXPECT_EQ(FindShownWindow(QStringLiteral("frmMdbCfg")), made.data());
 }
@@ -79,7 +80,7 @@ TEST_F(SettingMenuTest, RuntimeItemReplacesTheWindowAndShowsANewOneModally)
     w->mni2006->trigger();
     EXPECT_EQ(shown, QStringList{"TfrmRunTime"});
     EXPECT_FALSE(modal) << "freed after it closed";
-    EXPECT_TRUE(OpenRegisteredView(QStringLiteral("frmRunTime")));
+    EXPECT_TRUE(TestContext().OpenRegisteredView(QStringLiteral("frmRunTime")));
     EXPECT_EQ(shown.size(), 2);
 }
 

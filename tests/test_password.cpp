@@ -3,6 +3,7 @@
 #include "model/uLocalPara.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_comm_pty.h"
 #include "ui/uGuard.h"
 #include "ui/uPassword.h"
@@ -28,12 +29,12 @@ protected:
         ResetAll();
         ASSERT_TRUE(dir.isValid());
         SetSettingsFolderOverride(dir.path());
-        SetPswGraceCounter(&grace);
+        TestContext().SetPswGraceCounter(&grace);
     }
     void TearDown() override
     {
         com.reset();
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         SetSettingsFolderOverride(QString());
         ResetAll();
     }
@@ -69,7 +70,7 @@ struct PromptCase {
     int verdict;
     const char* entered;  // EnteredPsw after the run
     const char* left;     // text left in edtPsw
-    const char* accepted; // AcceptedPsw after the run
+    const char* accepted; // TestContext().AcceptedPsw after the run
 };
 
 class PromptTable : public PasswordTest, public ::testing::WithParamInterface<PromptCase> {};
@@ -78,15 +79,15 @@ TEST_P(PromptTable, JudgesTheEntry)
 {
     const PromptCase& c = GetParam();
     writeSystemSection(c.file);
-    AcceptedPsw = QStringLiteral("before");
+    TestContext().AcceptedPsw = QStringLiteral("before");
     DialogScript script;
     script.prompts.push_back({QString::fromUtf8(c.typed), c.how});
     QString left, entered;
-    const int verdict = RunPasswordPrompt(nullptr, {}, &left, &entered);
+    const int verdict = RunPasswordPrompt(TestContext(), nullptr, {}, &left, &entered);
     EXPECT_EQ(verdict == QDialog::Accepted ? 1 : 2, c.verdict) << "1 accepted, 2 refused";
     EXPECT_EQ(entered, QString::fromUtf8(c.entered));
     EXPECT_EQ(left, QString::fromUtf8(c.left));
-    EXPECT_EQ(AcceptedPsw, QString::fromUtf8(c.accepted));
+    EXPECT_EQ(TestContext().AcceptedPsw, QString::fromUtf8(c.accepted));
     EXPECT_TRUE(script.messages.empty()) << "the prompt itself shows no message";
 }
 
@@ -117,18 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PasswordTest, PromptReadsThePasswordAtEachCreationAndShowsStars)
 {
     writeSystemSection(FilePsw::Secret);
-    TfrmPassword first;
+    TfrmPassword first(TestContext());
     EXPECT_EQ(first.SetPSW, QStringLiteral("secret"));
     EXPECT_EQ(first.edtPsw->echoMode(), QLineEdit::Password);
     EXPECT_EQ(first.edtPsw->maxLength(), 10);
     writeSystemSection(FilePsw::Absent);
-    TfrmPassword second;
+    TfrmPassword second(TestContext());
     EXPECT_EQ(second.SetPSW, QStringLiteral("tulip"));
 }
 
 TEST_F(PasswordTest, CaptionsFollowTheLanguageWhenShown)
 {
-    TfrmPassword p;
+    TfrmPassword p(TestContext());
     LocalPara.Language = 1;
     p.show();
     EXPECT_EQ(p.windowTitle(), QString::fromUtf8("密码输入"));
@@ -147,7 +148,7 @@ TEST_F(PasswordTest, ACallerMayReplaceThePasswordBeforeTheRun)
     writeSystemSection(FilePsw::Secret);
     DialogScript script;
     script.prompts.push_back({QStringLiteral("tulip"), H::Ensure});
-    EXPECT_EQ(RunPasswordPrompt(nullptr, [](TfrmPassword& p) { p.SetPSW = QStringLiteral("tulip"); }),
+    EXPECT_EQ(RunPasswordPrompt(TestContext(), nullptr, [](TfrmPassword& p) { p.SetPSW = QStringLiteral("tulip"); }),
               QDialog::Accepted);
 }
 
@@ -176,7 +177,7 @@ TEST_P(GuardTable, AppliesTheRule)
     grace = c.graceBefore;
     DialogScript script;
     if (c.typed) script.prompts.push_back({QString::fromUtf8(c.typed), c.how});
-    EXPECT_EQ(GuardAction(nullptr, c.kind), c.allowed);
+    EXPECT_EQ(GuardAction(TestContext(), nullptr, c.kind), c.allowed);
     EXPECT_EQ(script.promptsShown, c.typed ? 1 : 0);
     EXPECT_EQ(grace, c.graceAfter);
     if (*c.message) {
@@ -227,10 +228,10 @@ TEST_F(PasswordTest, ServiceWordIgnoresTheVerdict)
     writeSystemSection(FilePsw::Secret);
     DialogScript script;
     script.prompts.push_back({QStringLiteral("tulip"), H::Ensure});
-    EXPECT_TRUE(GuardAction(nullptr, TGuardKind::ServiceCode));
-    EXPECT_EQ(AcceptedPsw, QString()) << "the prompt refused the entry, so nothing was accepted";
+    EXPECT_TRUE(GuardAction(TestContext(), nullptr, TGuardKind::ServiceCode));
+    EXPECT_EQ(TestContext().AcceptedPsw, QString()) << "the prompt refused the entry, so nothing was accepted";
     script.prompts.push_back({QStringLiteral("secret"), H::Ensure});
-    EXPECT_FALSE(GuardAction(nullptr, TGuardKind::ServiceCode));
+    EXPECT_FALSE(GuardAction(TestContext(), nullptr, TGuardKind::ServiceCode));
 }
 
 TEST_F(PasswordTest, MaskRefusalInChinese)
@@ -239,7 +240,7 @@ TEST_F(PasswordTest, MaskRefusalInChinese)
     LocalPara.Language = 1;
     DialogScript script;
     script.prompts.push_back({QStringLiteral("nope"), H::Ensure});
-    EXPECT_FALSE(GuardAction(nullptr, TGuardKind::AlarmMaskMenu));
+    EXPECT_FALSE(GuardAction(TestContext(), nullptr, TGuardKind::AlarmMaskMenu));
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, QString::fromUtf8("密码错误 ! "));
     EXPECT_EQ(script.messages[0].title, QStringLiteral("Warning"));

@@ -5,6 +5,7 @@
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uUiSeam.h"
 
 #include <QComboBox>
@@ -79,13 +80,13 @@ protected:
         ResetAll();
         ASSERT_TRUE(dir.isValid());
         SetSettingsFolderOverride(dir.path());
-        SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+        TestContext().MessageBox = ([this](const TMessageBoxRequest& r) {
             messages << r.text;
             return QMessageBox::Ok;
         });
         com = std::make_unique<TFrmCom>();
         com->Timer1.stop(); // ticks are driven by hand
-        dialog = std::make_unique<TFrmCommInterface>();
+        dialog = std::make_unique<TFrmCommInterface>(TestContext());
     }
     void TearDown() override
     {
@@ -174,7 +175,7 @@ TEST_F(PortDialog, ShowFillsTheTextsAndCaptionsInBothLanguages)
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.language));
         LocalPara.Language = c.language;
-        TFrmCommInterface fresh;
+        TFrmCommInterface fresh(TestContext());
         fresh.show();
         EXPECT_EQ(fresh.Label1->text(), QString::fromUtf8(c.port));
         EXPECT_EQ(fresh.Label2->text(), QString::fromUtf8(c.speed));
@@ -241,7 +242,7 @@ TEST_F(PortDialog, FastLineBoxChoosesTheLineSpeedMode)
     for (const uint8_t language : {uint8_t(0), uint8_t(1)}) {
         LocalPara.Language = language;
         LocalPara.FastLine = language == 1;
-        TFrmCommInterface fresh;
+        TFrmCommInterface fresh(TestContext());
         fresh.show();
         auto* box = fresh.findChild<QCheckBox*>("chkFastLine");
         ASSERT_NE(box, nullptr);
@@ -412,14 +413,14 @@ TEST_F(PortDialog, RunsModallyThroughTheSeam)
     ASSERT_TRUE(pty.valid());
     LocalPara.ComName = pty.slavePath();
     LocalPara.BaudRate = 1200;
-    SetModalHandler([](QDialog* d) {
+    TestContext().Modal = ([](QDialog* d) {
         auto* dlg = qobject_cast<TFrmCommInterface*>(d);
         dlg->show();
         dlg->Button1Click();
         return dlg->result();
     });
-    TFrmCommInterface modal;
-    EXPECT_EQ(ExecModal(&modal), QDialog::Accepted);
+    TFrmCommInterface modal(TestContext());
+    EXPECT_EQ(TestContext().ExecModal(&modal), QDialog::Accepted);
     EXPECT_TRUE(com->PortOpen());
     EXPECT_EQ(com->SerialPort().BaudRate(), 1200u) << "the shown texts are what Confirm takes";
 }

@@ -13,6 +13,7 @@
 #include "simharness/SimHarness.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -57,7 +58,7 @@ protected:
                                   "--connect"},
                                  options, error))
             << error.toStdString();
-        startup = std::make_unique<TStartup>(options);
+        startup = std::make_unique<TStartup>(options, TestContext());
         ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
         startup->Start();
         ASSERT_TRUE(FrmCom->PortOpen());
@@ -212,7 +213,7 @@ protected:
         QString error;
         ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path(), "--demo"}, options, error))
             << error.toStdString();
-        startup = std::make_unique<TStartup>(options);
+        startup = std::make_unique<TStartup>(options, TestContext());
         startup->SetDemoSimulator(QStringLiteral(ZYR_CABINET_SIM));
         ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
         startup->Start();
@@ -296,7 +297,7 @@ TEST(PortDialogFindCaptions, BothLanguages)
         SCOPED_TRACE(int(c.language));
         ResetAll();
         LocalPara.Language = c.language;
-        TFrmCommInterface dlg;
+        TFrmCommInterface dlg(TestContext());
         dlg.show();
         EXPECT_EQ(dlg.btnFind->text(), QString::fromUtf8(c.find));
         EXPECT_EQ(dlg.btnFindCancel->text(), QString::fromUtf8(c.cancel));

@@ -12,6 +12,7 @@
 #include "support/FileDialogScript.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uUiSeam.h"
 #include "ui/uWidgets.h"
 
@@ -88,10 +89,10 @@ protected:
         ResetAll();
         ASSERT_TRUE(dir_.isValid());
         SetSettingsFolderOverride(dir_.path());
-        w_ = std::make_unique<TfrmUpsRec>();
+        w_ = std::make_unique<TfrmUpsRec>(TestContext());
         w_->tmr1->stop();
         w_->ActiveForTest = false;
-        detail_ = std::make_unique<TfrmRecDetail>();
+        detail_ = std::make_unique<TfrmRecDetail>(TestContext());
         w_->SetDetailWindow(detail_.get());
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "model/uUpsInfo.h"
 #include "support/DialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_main_fixture.h"
 #include "ui/uStringGrid.h"
 #include "ui/uWidgets.h"
@@ -55,7 +56,7 @@ protected:
     void SetUp() override
     {
         ResetAll();
-        view_ = std::make_unique<TfrmMdbView>();
+        view_ = std::make_unique<TfrmMdbView>(TestContext());
         view_->tmr1->stop(); // ticks are called by hand
     }
     void TearDown() override
@@ -244,7 +245,7 @@ TEST_F(RegViewerTest, NameModeShowsTheDictionaryNames)
                  "40003\n"
                  "Register,Name\n"
                  "40001,Duplicate\n");
-    dict_ = std::make_unique<TfrmDict>();
+    dict_ = std::make_unique<TfrmDict>(TestContext());
     chooseMode(1);
     EXPECT_EQ(view_->ByNameMode, 1);
     EXPECT_EQ(cell(0, 1), "Input") << "a blank ends an item that is not quoted";
@@ -268,7 +269,7 @@ TEST_F(RegViewerTest, NameModeWithoutADictionaryLeavesTheCellsEmpty)
     DialogScript dialogs;
     chooseMode(1); // no dictionary window at all
     for (int row = 1; row <= 10; ++row) EXPECT_EQ(cell(0, row), "") << row;
-    dict_ = std::make_unique<TfrmDict>(); // a dictionary window, but no file
+    dict_ = std::make_unique<TfrmDict>(TestContext()); // a dictionary window, but no file
     chooseMode(0);
     chooseMode(1);
     for (int row = 1; row <= 10; ++row) EXPECT_EQ(cell(0, row), "") << row;
@@ -279,21 +280,21 @@ TEST_F(MainWindowTest, ModbusViewOpensOneViewerAndClosingFreesIt)
 {
     TFrmMain& w = window();
     w.mni2005Click();
-    QPointer<TfrmMdbView> first = frmMdbView;
+    QPointer<TfrmMdbView> first = TestContext().MdbView;
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first->isVisible());
     first->OutIntAddr->setText("30001");
     first->OutIntAddrExit();
     w.mni2005Click();
-    EXPECT_EQ(frmMdbView, first.data()) << "a second click shows the same viewer";
+    EXPECT_EQ(TestContext().MdbView, first.data()) << "a second click shows the same viewer";
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
-    EXPECT_EQ(frmMdbView, nullptr);
+    EXPECT_EQ(TestContext().MdbView, nullptr);
     w.mni2005Click();
-    ASSERT_NE(frmMdbView, nullptr);
-    EXPECT_EQ(frmMdbView->Address, 40001) << "a fresh viewer with the defaults";
-    frmMdbView->close();
+    ASSERT_NE(TestContext().MdbView, nullptr);
+    EXPECT_EQ(TestContext().MdbView->Address, 40001) << "a fresh viewer with the defaults";
+    TestContext().MdbView->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -303,7 +304,7 @@ protected:
     void SetUp() override
     {
         ResetAll();
-        dict_ = std::make_unique<TfrmDict>();
+        dict_ = std::make_unique<TfrmDict>(TestContext());
     }
     void TearDown() override { dict_.reset(); }
     std::unique_ptr<TfrmDict> dict_;

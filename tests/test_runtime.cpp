@@ -11,6 +11,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uGuard.h"
 
 #include <QFile>
@@ -34,11 +35,11 @@ protected:
         ResetAll();
         ASSERT_TRUE(dir_.isValid());
         SetSettingsFolderOverride(dir_.path());
-        SetPswGraceCounter(&grace_);
+        TestContext().SetPswGraceCounter(&grace_);
     }
     void TearDown() override
     {
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         SetSettingsFolderOverride(QString());
         ResetAll();
     }
@@ -64,7 +65,7 @@ protected:
     // A shown window whose timer the test drives.
     std::unique_ptr<TfrmRunTime> shownWindow()
     {
-        auto w = std::make_unique<TfrmRunTime>();
+        auto w = std::make_unique<TfrmRunTime>(TestContext());
         w->show();
         w->tmr1->stop();
         return w;
@@ -122,7 +123,7 @@ TEST_F(RunTimeTest, ReadsOnTheFirstTickAfterShowingThenEveryEleventh)
 
 TEST_F(RunTimeTest, TheTimerRunsOnlyWhileTheWindowIsShown)
 {
-    TfrmRunTime w;
+    TfrmRunTime w(TestContext());
     EXPECT_FALSE(w.tmr1->isActive()) << "a hidden window keeps slot 1 free";
     w.show();
     EXPECT_TRUE(w.tmr1->isActive());
@@ -142,7 +143,7 @@ TEST_F(RunTimeTest, BusySlotOneIsLeftAlone)
 TEST_F(RunTimeTest, CaptionsInBothLanguages)
 {
     LocalPara.Language = 1;
-    TfrmRunTime w;
+    TfrmRunTime w(TestContext());
     w.show();
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("UPS运行时间"));
     EXPECT_EQ(w.grpBatt->title(), QString::fromUtf8("电池"));
@@ -271,7 +272,7 @@ protected:
 
 TEST_F(EditorTest, StartsWithItsDesignTitleAndNoEditor)
 {
-    TfrmEdtMdRegist e;
+    TfrmEdtMdRegist e(TestContext());
     EXPECT_EQ(e.windowTitle(), "Edit Modbus Regist");
     EXPECT_EQ(e.Title(), "Edit Modbus Regist");
     e.show();
@@ -288,7 +289,7 @@ TEST_F(EditorTest, StartsWithItsDesignTitleAndNoEditor)
 
 TEST_F(EditorTest, AtMostTenEntriesAndAnEleventhReplacesTheTenth)
 {
-    TfrmEdtMdRegist e;
+    TfrmEdtMdRegist e(TestContext());
     e.AddEntry(0, 5); // ignored
     EXPECT_EQ(e.EntryCount(), 0);
     EXPECT_EQ(e.lstSelct->count(), 0);
@@ -312,7 +313,7 @@ TEST_F(EditorTest, RowsAreCaptionedInTheCurrentLanguage)
 {
     for (int language : {0, 1}) {
         LocalPara.Language = static_cast<uint8_t>(language);
-        TfrmEdtMdRegist e;
+        TfrmEdtMdRegist e(TestContext());
         e.AddEntry(30043, 1);
         e.AddEntry(51065, 2);
         e.AddEntry(40017, 3);
@@ -326,7 +327,7 @@ TEST_F(EditorTest, RowsAreCaptionedInTheCurrentLanguage)
 
 TEST_F(EditorTest, ChoosingAnEntryShowsItsValueAndNoneHidesTheEditor)
 {
-    TfrmEdtMdRegist e;
+    TfrmEdtMdRegist e(TestContext());
     e.AddEntry(51061, 65535);
     e.AddEntry(51062, 8760);
     e.show();
@@ -356,7 +357,7 @@ TEST_P(EditorValues, SendWritesTheTypedNumberOrRefusesIt)
     const ValueCase& c = GetParam();
     DialogScript script;
     FrmCom->SetDevAddr(4); // the main window selected it
-    TfrmEdtMdRegist e;
+    TfrmEdtMdRegist e(TestContext());
     e.AddEntry(51061, 26280);
     e.AddEntry(51062, 8760);
     e.show();
@@ -385,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Typed, EditorValues,
 TEST_F(EditorTest, SendWithSlotOneBusyQueuesNothing)
 {
     DialogScript script;
-    TfrmEdtMdRegist e;
+    TfrmEdtMdRegist e(TestContext());
     e.AddEntry(51064, 43800);
     e.show();
     choose(e, 0);
@@ -417,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, EditorKeys,
 
 TEST_F(EditorTest, TypingIntoTheEditKeepsOnlyDigits)
 {
-    TfrmEdtMdRegist e;
+    TfrmEdtMdRegist e(TestContext());
     e.AddEntry(51062, 0);
     e.show();
     choose(e, 0);

@@ -8,6 +8,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_main_fixture.h"
 #include "ui/uWidgets.h"
 
@@ -58,7 +59,7 @@ protected:
         com_->Timer1.stop();
         UseFakeLine(
             *com_, [this] { return portOpen_; }, [](const uint8_t*, int) { return true; });
-        view_ = std::make_unique<TfrmViewMdbuff>();
+        view_ = std::make_unique<TfrmViewMdbuff>(TestContext());
         view_->tmr1->stop();
     }
     void TearDown() override
@@ -308,20 +309,20 @@ TEST_F(RxBuffViewerTest, NeverNarrowerThan400AndTheMemoFollowsTheWidth)
 TEST_F(MainWindowTest, ViewRxBuffShowsTheViewerAndBringsItToTheFront)
 {
     TFrmMain& w = window();
-    auto* made = new TfrmViewMdbuff(&w); // as the start-up makes it
+    auto* made = new TfrmViewMdbuff(TestContext(), &w); // as the start-up makes it
     made->tmr1->stop();
     EXPECT_FALSE(made->isVisible());
     w.btnViewMDBuff->click();
     EXPECT_TRUE(made->isVisible());
-    EXPECT_EQ(frmViewMdbuff, made);
+    EXPECT_EQ(TestContext().MdBuff, made);
     made->close(); // closing only hides it
-    EXPECT_EQ(frmViewMdbuff, made);
+    EXPECT_EQ(TestContext().MdBuff, made);
     delete made;
-    EXPECT_EQ(frmViewMdbuff, nullptr);
+    EXPECT_EQ(TestContext().MdBuff, nullptr);
     w.btnViewMDBuffClick(); // made here when the start-up did not
-    ASSERT_NE(frmViewMdbuff, nullptr);
-    EXPECT_TRUE(frmViewMdbuff->isVisible());
-    EXPECT_EQ(frmViewMdbuff->parent(), &w);
+    ASSERT_NE(TestContext().MdBuff, nullptr);
+    EXPECT_TRUE(TestContext().MdBuff->isVisible());
+    EXPECT_EQ(TestContext().MdBuff->parent(), &w);
 }
 
 } // namespace

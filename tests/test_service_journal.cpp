@@ -11,6 +11,7 @@
 #include "records/uServiceReport.h"
 #include "store/uServiceJournal.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,7 +203,7 @@ TEST_F(Journal, WindowListsNewestFirstFiltersAndExportsCsvWithBom)
 {
     write(write6(1, 40015, 36), true);
     write(write6(2, 51024, 1, "frmMdbSet"), true);
-    TfrmJournal w(nullptr, &journal);
+    TfrmJournal w(TestContext(), nullptr, &journal);
     w.RefreshList();
     ASSERT_EQ(w.sgrdJournal->rowCount(), 2);
     EXPECT_EQ(w.sgrdJournal->item(0, 4)->text(), "51024");
@@ -318,7 +319,7 @@ TEST_F(Journal, GridCsvAndReportShowTheWindowsCaptionAndTheWriteEnableByName)
         {0, "Data Set|50000|write enable", "Restore settings", ",Data Set,50000,write enable,"},
         {1, "数据设置|50000|写使能", "恢复设置", ",数据设置,50000,写使能,"},
     };
-    TfrmJournal w(nullptr, &journal);
+    TfrmJournal w(TestContext(), nullptr, &journal);
     for (const Case& c : cases) {
         LocalPara.Language = uint8_t(c.language);
         w.ApplyCaptions();

@@ -3,6 +3,7 @@
 #include "model/UShareData.h"
 #include "model/uLocalPara.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uUiSeam.h"
 
 #include "model/uFileWriter.h"
@@ -31,10 +32,7 @@ protected:
         ResetAll();
         ASSERT_TRUE(dir.isValid());
         SetSettingsFolderOverride(dir.path());
-        SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
-            messages << r.text;
-            return QMessageBox::Ok;
-        });
+        warn = [this](const QString&, const QString& text) { messages << text; };
     }
     void TearDown() override
     {
@@ -86,13 +84,15 @@ protected:
 
     QTemporaryDir dir;
     QStringList messages;
+    // The warnings of the settings file, as the window context would show them.
+    TSettingsWarning warn;
 };
 
 TEST_F(SettingsFile, FirstStartWritesSixKeysDuringLoadAndAllElevenAtSave)
 {
     ASSERT_FALSE(QFile::exists(path()));
     LocalPara.Language = 7; // the load must replace it
-    LoadLocalPara();
+    LoadLocalPara(warn);
 
     EXPECT_EQ(localParaKeys(),
               (QStringList{"ComName", "BaudRate", "curProtocol", "ModuleNum", "SelectedAddr", "language"}));
@@ -118,7 +118,7 @@ TEST_F(SettingsFile, FirstStartWritesSixKeysDuringLoadAndAllElevenAtSave)
 
     LocalPara.Language = 1;
     LocalPara.ComName = "COM12";
-    SaveLocalPara();
+    SaveLocalPara(warn);
     // The key first written as "language" keeps that spelling; the others follow in order.
     EXPECT_EQ(localParaKeys(),
               (QStringList{"ComName", "BaudRate", "curProtocol", "ModuleNum", "SelectedAddr", "language",
@@ -132,7 +132,7 @@ TEST_F(SettingsFile, FirstStartWritesSixKeysDuringLoadAndAllElevenAtSave)
 
 TEST_F(SettingsFile, SaveWithoutFileWritesElevenKeysInOrder)
 {
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_EQ(localParaKeys(),
               (QStringList{"ComName", "BaudRate", "curProtocol", "ModuleNum", "SelectedAddr", "Language",
                            "Menu01", "Menu02", "Menu03", "Menu04", "PageSheet"}));
@@ -142,23 +142,23 @@ TEST_F(SettingsFile, SaveWithoutFileWritesElevenKeysInOrder)
 // had it keeps its eleven keys.
 TEST_F(SettingsFile, FastLineIsKeptOnceChosen)
 {
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_FALSE(LocalPara.FastLine);
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_EQ(value("FastLine"), "<missing>");
 
     LocalPara.FastLine = true;
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_EQ(value("FastLine"), "1");
     EXPECT_EQ(localParaKeys().last(), "FastLine");
     LocalPara.FastLine = false;
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_TRUE(LocalPara.FastLine);
 
     LocalPara.FastLine = false;
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_EQ(value("FastLine"), "0");
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_FALSE(LocalPara.FastLine);
 }
 
@@ -167,7 +167,7 @@ TEST_F(SettingsFile, NamesMatchWithoutRegardToCase)
     writeFile("[localpara]\ncomname=COM7\nBAUDRATE=9600\nCurProtocol=2\nmoduleNUM=4\nselectedaddr=3\n"
               "LANGUAGE=1\nmenu02=0111100\nPAGESHEET=10\n");
     const QByteArray before = readFile();
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_EQ(readFile(), before) << "nothing is missing, so the load writes nothing";
     EXPECT_EQ(LocalPara.ComName, "COM7");
     EXPECT_EQ(LocalPara.BaudRate, 9600);
@@ -179,7 +179,7 @@ TEST_F(SettingsFile, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(LocalPara.PageSheet, "10");
 
     LocalPara.BaudRate = 19200;
-    SaveLocalPara();
+    SaveLocalPara(warn);
     // Existing keys are replaced where they stand, in their own spelling; none is doubled.
     EXPECT_EQ(localParaKeys(),
               (QStringList{"comname", "BAUDRATE", "CurProtocol", "moduleNUM", "selectedaddr", "LANGUAGE",
@@ -218,7 +218,7 @@ TEST_F(SettingsFile, IntegerValues)
         SCOPED_TRACE(c.text);
         writeFile(QByteArray("[LocalPara]\nModuleNum=") + c.text + "\n");
         LocalPara.ModuleNum = 0;
-        LoadLocalPara();
+        LoadLocalPara(warn);
         EXPECT_EQ(LocalPara.ModuleNum, c.moduleNum);
     }
 }
@@ -232,7 +232,7 @@ TEST_F(SettingsFile, LanguageKeepsTheLowEightBits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         writeFile(QByteArray("[LocalPara]\nLanguage=") + c.text + "\n");
-        LoadLocalPara();
+        LoadLocalPara(warn);
         EXPECT_EQ(LocalPara.Language, c.language);
     }
 }
@@ -240,13 +240,13 @@ TEST_F(SettingsFile, LanguageKeepsTheLowEightBits)
 TEST_F(SettingsFile, MenuStringsAreKeptAsRead)
 {
     writeFile("[LocalPara]\nMenu01=abc\nMenu02=10\nMenu03=1110100111\nMenu04=\nPageSheet=1\n");
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_EQ(LocalPara.Menu01, "abc");
     EXPECT_EQ(LocalPara.Menu02, "10");
     EXPECT_EQ(LocalPara.Menu03, "1110100111");
     EXPECT_EQ(LocalPara.Menu04, "") << "a key that is present but empty is not missing";
     EXPECT_EQ(LocalPara.PageSheet, "1");
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_EQ(value("Menu01"), "abc");
     EXPECT_EQ(value("Menu02"), "10");
     EXPECT_EQ(value("Menu03"), "1110100111");
@@ -258,10 +258,10 @@ TEST_F(SettingsFile, OtherSectionsSurviveASave)
 {
     writeFile("; written by hand\n\n[System]\nPassword=secret\n\n[LocalPara]\nComName=COM3\nOwnKey=kept\n\n"
               "[Other]\nx=1\n");
-    LoadLocalPara();
+    LoadLocalPara(warn);
     LocalPara.ComName = "COM4";
     LocalPara.Language = 1;
-    SaveLocalPara();
+    SaveLocalPara(warn);
     const QString text = QString::fromUtf8(readFile());
     EXPECT_TRUE(text.contains("[System]\nPassword=secret\n")) << qPrintable(text);
     EXPECT_TRUE(text.contains("[Other]\nx=1\n")) << qPrintable(text);
@@ -275,9 +275,9 @@ TEST_F(SettingsFile, OtherSectionsSurviveASave)
 TEST_F(SettingsFile, LineBreaksInAValueCannotStartNewLines)
 {
     LocalPara.ComName = "COM1\n[System]\nPassword=x";
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_FALSE(QString::fromUtf8(readFile()).contains("[System]\n"));
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_EQ(LocalPara.ComName, "COM1 [System] Password=x");
 }
 
@@ -289,15 +289,15 @@ TEST_F(SettingsFile, UnwritableFileGivesOneMessageAndKeepsTheValuesInMemory)
     plain.close();
     SetSettingsFolderOverride(dir.filePath("plain/sub"));
 
-    LoadLocalPara();
+    LoadLocalPara(warn);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("UserParaIni.ini")) << qPrintable(messages[0]);
     EXPECT_EQ(LocalPara.BaudRate, 2400);
     EXPECT_EQ(LocalPara.ComName, "COM1");
 
     LocalPara.BaudRate = 9600;
-    SaveLocalPara();
-    SaveLocalPara();
+    SaveLocalPara(warn);
+    SaveLocalPara(warn);
     EXPECT_EQ(messages.size(), 1) << "the message is shown once per run";
     EXPECT_EQ(LocalPara.BaudRate, 9600);
 }
@@ -330,14 +330,14 @@ TEST_F(SettingsFile, DamagedFilesAreReadAsFarAsTheyGo)
         QFile::remove(bad);
         writeFile(c.bytes);
         testing::internal::CaptureStderr();
-        LoadLocalPara();
+        LoadLocalPara(warn);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(LocalPara.BaudRate, c.baudRate);
         QFile aside(bad);
         EXPECT_EQ(aside.open(QIODevice::ReadOnly) ? aside.readAll() : QByteArray("<none>"),
                   c.keptAside ? c.bytes : QByteArray("<none>"));
-        SaveLocalPara();
-        LoadLocalPara();
+        SaveLocalPara(warn);
+        LoadLocalPara(warn);
         EXPECT_EQ(LocalPara.BaudRate, c.baudRate) << "what was read survives its own save";
     }
     EXPECT_TRUE(messages.isEmpty());
@@ -349,12 +349,12 @@ TEST_F(SettingsFile, FileBeyondTheReadLimitIsNeverSavedOver)
 {
     const QByteArray big = "[LocalPara]\nBaudRate=9600\n" + QByteArray(5 << 20, '[') + "\n[Tail]\nKey=1\n";
     writeFile(big);
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_EQ(LocalPara.BaudRate, 9600) << "the beginning is read";
     EXPECT_EQ(LocalPara.ComName, "COM1");
     LocalPara.ComName = QStringLiteral("COM7");
-    SaveLocalPara();
-    SaveLocalPara();
+    SaveLocalPara(warn);
+    SaveLocalPara(warn);
     EXPECT_EQ(readFile(), big) << "the file is left exactly as it was";
     ASSERT_EQ(messages.size(), 1) << messages.join(" | ").toStdString();
     EXPECT_TRUE(messages[0].contains("4 MiB")) << messages[0].toStdString();
@@ -364,8 +364,8 @@ TEST_F(SettingsFile, FileBeyondTheReadLimitIsNeverSavedOver)
     QByteArray atLimit = "[LocalPara]\nBaudRate=4800\n";
     atLimit += QByteArray((4 << 20) - atLimit.size(), ' ');
     writeFile(atLimit);
-    LoadLocalPara();
-    SaveLocalPara();
+    LoadLocalPara(warn);
+    SaveLocalPara(warn);
     EXPECT_EQ(value("ComName"), "COM1");
     EXPECT_EQ(messages.size(), 1);
 }
@@ -382,7 +382,7 @@ TEST_F(SettingsFile, SpeedThatNoPortTakesReadsAsTheDefault)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         writeFile(QByteArray("[LocalPara]\nBaudRate=") + c.text + "\n");
-        LoadLocalPara();
+        LoadLocalPara(warn);
         EXPECT_EQ(LocalPara.BaudRate, c.speed);
     }
     EXPECT_TRUE(messages.isEmpty());
@@ -419,7 +419,7 @@ TEST_F(SettingsFile, FileThatIsNotTextIsKeptAsideBeforeTheDefaultsAreWritten)
         QFile::remove(bad);
         writeFile(c.bytes);
         testing::internal::CaptureStderr();
-        LoadLocalPara();
+        LoadLocalPara(warn);
         const QString warning = QString::fromStdString(testing::internal::GetCapturedStderr());
         if (c.keptAside) {
             EXPECT_EQ(FileBytes(bad), c.bytes) << "the file is kept as it was";
@@ -443,10 +443,10 @@ TEST_F(SettingsFile, LinkedSettingsFileIsWrittenThroughTheLink)
     const QString real = dir.filePath("real/actual.ini");
     WriteFile(real, "[LocalPara]\nComName=COM5\n[System]\nPassword=abc\n");
     ASSERT_TRUE(QFile::link(real, path()));
-    LoadLocalPara();
+    LoadLocalPara(warn);
     EXPECT_EQ(LocalPara.ComName, "COM5");
     LocalPara.ComName = QStringLiteral("COM8");
-    SaveLocalPara();
+    SaveLocalPara(warn);
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
     EXPECT_EQ(QFileInfo(path()).symLinkTarget(), real);
     const QByteArray written = FileBytes(real);
@@ -464,7 +464,7 @@ TEST_F(SettingsFile, LinkedSettingsFileIsWrittenThroughTheLink)
     }
     QFile::remove(path());
     ASSERT_TRUE(QFile::link(node, path()));
-    SaveLocalPara();
+    SaveLocalPara(warn);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(node).constData(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is written, never replaced";
@@ -477,13 +477,13 @@ TEST_F(SettingsFile, LinkedSettingsFileIsWrittenThroughTheLink)
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFileAndSaysWhy)
 {
     writeFile("[LocalPara]\nComName=COM5\nBaudRate=9600\n");
-    LoadLocalPara(); // adds the missing keys
+    LoadLocalPara(warn); // adds the missing keys
     const QByteArray old = readFile();
     ASSERT_TRUE(old.contains("ComName=COM5"));
-    SetWriteFaultForTesting([](const QString&, qint64 offset, qint64) { return offset > 0 ? 0 : ENOSPC; });
+    TWriteSeam fullDisk;
+    fullDisk.Fault = [](const QString&, qint64 offset, qint64) { return offset > 0 ? 0 : ENOSPC; };
     LocalPara.ComName = QStringLiteral("COM9");
-    SaveLocalPara();
-    SetWriteFaultForTesting({});
+    SaveLocalPara(warn, fullDisk);
     EXPECT_EQ(readFile(), old);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(path())) &&

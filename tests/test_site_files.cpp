@@ -14,6 +14,7 @@
 #include "support/FakeTransport.h"
 #include "support/FileDialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -156,7 +157,7 @@ protected:
 // full path; a file that cannot be written is told and not confirmed.
 TEST_F(SiteFilesTest, RecordExportOffersTheSitesNameAndConfirmsWithTheFullPath)
 {
-    TfrmUpsRec w;
+    TfrmUpsRec w(TestContext());
     w.tmr1->stop();
     TRecordData rec;
     rec.DevID = 1;
@@ -204,7 +205,7 @@ TEST_F(SiteFilesTest, RecordExportOffersTheSitesNameAndConfirmsWithTheFullPath)
 TEST_F(SiteFilesTest, ServiceReportOffersTheSitesNameAndConfirmsWithTheFullPath)
 {
     setIdentification("ZYR", 50, 4);
-    TfrmJournal w;
+    TfrmJournal w(TestContext());
     w.dtpDay->setDate(Day);
     w.cbbCabinet->setCurrentIndex(4);
     struct Case {

@@ -11,6 +11,7 @@
 #include "model/uLocalPara.h"
 #include "records/uRecDetail.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include "ui/uUiSeam.h"
 #include <QCoreApplication>
@@ -74,7 +75,7 @@ protected:
 TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
 {
     writeSettings("[LocalPara]\ncurProtocol=2\nLanguage=1\n");
-    TStartup s(options());
+    TStartup s(options(), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error)) << error.toStdString();
     QStringList order;
@@ -117,7 +118,7 @@ TEST_F(StartupTest, WindowsAreCreatedInTheirOrderAfterTheSettingsAreRead)
 
 TEST_F(StartupTest, FirstStartWritesTheLineKeysAndTheEndWritesAll)
 {
-    TStartup s(options());
+    TStartup s(options(), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     const QString first = readSettings();
@@ -143,7 +144,7 @@ TEST_F(StartupTest, FirstStartWritesTheLineKeysAndTheEndWritesAll)
 TEST_F(StartupTest, TheRunsOwnPortStaysOutOfTheFile)
 {
     writeSettings("[LocalPara]\nComName=COM3\nBaudRate=4800\n");
-    TStartup s(options({"--port", "/dev/ttyUSB7", "--baud", "9600"}));
+    TStartup s(options({"--port", "/dev/ttyUSB7", "--baud", "9600"}), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     s.Main()->tmr1->stop();
@@ -160,7 +161,7 @@ TEST_F(StartupTest, TheRunsOwnPortStaysOutOfTheFile)
 TEST_F(StartupTest, APortConfirmedInTheDialogIsSaved)
 {
     writeSettings("[LocalPara]\nComName=COM3\nBaudRate=4800\n");
-    TStartup s(options({"--port", "/dev/ttyUSB7"}));
+    TStartup s(options({"--port", "/dev/ttyUSB7"}), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     s.Main()->tmr1->stop();
@@ -174,7 +175,7 @@ TEST_F(StartupTest, APortConfirmedInTheDialogIsSaved)
 TEST_F(StartupTest, TimedEndClosesTheWindowSavesAndWritesThePicture)
 {
     const QString png = dir_.filePath("shot.png");
-    TStartup s(options({"--quit-after", "0.05", "--screenshot", png}));
+    TStartup s(options({"--quit-after", "0.05", "--screenshot", png}), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     bool finished = false;
@@ -190,11 +191,11 @@ TEST_F(StartupTest, TimedEndClosesTheWindowSavesAndWritesThePicture)
 
 TEST_F(StartupTest, ALinkButtonThatCannotOpenShowsTheMessage)
 {
-    TStartup s(options({"--port", dir_.filePath("no-such-tty"), "--connect"}));
+    TStartup s(options({"--port", dir_.filePath("no-such-tty"), "--connect"}), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     QString shown;
-    SetMessageBoxHandler([&shown](const TMessageBoxRequest& r) {
+    TestContext().MessageBox = ([&shown](const TMessageBoxRequest& r) {
         shown = r.text;
         return QMessageBox::Ok;
     });
@@ -280,13 +281,13 @@ namespace {
 TEST_F(StartupTest, PortDialogFromTheMenuAndTheLabelDecidesWhichPortIsSaved)
 {
     writeSettings("[LocalPara]\nComName=COM3\n");
-    TStartup s(options({"--port", "/dev/ttyUSB7"}));
+    TStartup s(options({"--port", "/dev/ttyUSB7"}), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     s.Main()->tmr1->stop();
     QStringList opened;
     int answer = QDialog::Rejected;
-    SetModalHandler([&](QDialog* d) {
+    TestContext().Modal = ([&](QDialog* d) {
         opened << QString::fromLatin1(d->metaObject()->className());
         return answer;
     });
@@ -297,12 +298,12 @@ TEST_F(StartupTest, PortDialogFromTheMenuAndTheLabelDecidesWhichPortIsSaved)
     s.Main()->lblCommNameClick(); // confirmed: the operator's choice is the file's from now on
     EXPECT_EQ(opened.size(), 2);
     EXPECT_FALSE(s.PortOverridden());
-    SetModalHandler(nullptr);
+    TestContext().Modal = nullptr;
 }
 
 TEST_F(StartupTest, TraceWindowOpensFromTheMenuAndTheLeds)
 {
-    TStartup s(options());
+    TStartup s(options(), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     TFrmMain* w = s.Main();
@@ -326,7 +327,7 @@ TEST_F(StartupTest, TraceWindowOpensFromTheMenuAndTheLeds)
 TEST_F(StartupTest, ALongPortNameIsShortenedOnTheLabelButShownWhole)
 {
     const QString path = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-    TStartup s(options({"--port", path}));
+    TStartup s(options({"--port", path}), TestContext());
     QString error;
     ASSERT_TRUE(s.CreateWindows(error));
     TFrmMain* w = s.Main();

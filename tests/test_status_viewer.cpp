@@ -2,6 +2,7 @@
 // modes, the snapshot taken on show and activation, the captions of both languages, and the
 // main window's two "Detail" buttons.
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "diag/uInCode.h"
 
 #include "model/UShareData.h"
@@ -50,7 +51,7 @@ protected:
     TfrmInCode& open(const TStatusBlock& block, uint8_t isSystem = 1)
     {
         source_ = block;
-        viewer_ = std::make_unique<TfrmInCode>();
+        viewer_ = std::make_unique<TfrmInCode>(TestContext());
         viewer_->SetSource(&source_, isSystem == 1);
         viewer_->tmr1->stop();
         viewer_->FormShow();
@@ -174,7 +175,7 @@ TEST_F(StatusViewerTest, TheDisplayIsASnapshotRetakenOnActivation)
 
 TEST_F(StatusViewerTest, WithoutASourceTheViewerStaysEmpty)
 {
-    TfrmInCode v; // no SetSource
+    TfrmInCode v(TestContext()); // no SetSource
     v.tmr1->stop();
     v.FormShow();
     v.FormActivate();

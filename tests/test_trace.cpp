@@ -4,6 +4,7 @@
 #include "model/UShareData.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -36,7 +37,7 @@ protected:
                 sent.emplace_back(b, b + n);
                 return true;
             });
-        track = std::make_unique<TfrmTrack>();
+        track = std::make_unique<TfrmTrack>(TestContext());
     }
     void TearDown() override
     {

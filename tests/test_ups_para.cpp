@@ -1,6 +1,7 @@
 // The UPS parameters window: display rules of every row, blanking with the port closed, the
 // timer's life, the Set button behind the password guard, and its place in the main window.
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "model/uLocalPara.h"
 #include "settings/uFrmUpsPara.h"
 #include "test_data_set_fixture.h"
@@ -27,18 +28,18 @@ protected:
         ClearGraceWindowProbes();
         ASSERT_TRUE(dir.isValid());
         SetSettingsFolderOverride(dir.path());
-        SetPswGraceCounter(&grace);
+        TestContext().SetPswGraceCounter(&grace);
         com = std::make_unique<TFrmCom>();
         com->Timer1.stop();
         UseFakeLine(
             *com, [this] { return portOpen; }, [](const uint8_t*, int) { return true; });
-        w = std::make_unique<TfrmUpsPara>();
+        w = std::make_unique<TfrmUpsPara>(TestContext());
     }
     void TearDown() override
     {
         w.reset();
         com.reset();
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         SetSettingsFolderOverride(QString());
         ClearGraceWindowProbes();
         ResetAll();
@@ -274,7 +275,7 @@ using UpsParaMainTest = MainWindowTest;
 TEST_F(UpsParaMainTest, MenuItemMakesTheWindowOnceAndShowsItAgain)
 {
     TFrmMain& m = window();
-    EXPECT_TRUE(RegisteredViews().contains("frmUpsPara"));
+    EXPECT_TRUE(TestContext().RegisteredViews().contains("frmUpsPara"));
     EXPECT_FALSE(GraceWindowOpen(TGraceWindow::UpsPara));
     m.mni2001->trigger();
     QPointer<TfrmUpsPara> first = m.frmUpsPara;
@@ -295,7 +296,7 @@ TEST_F(UpsParaMainTest, MenuItemMakesTheWindowOnceAndShowsItAgain)
     m.mni2001Click();
     EXPECT_EQ(m.frmUpsPara, first) << "the same window is shown again";
     EXPECT_TRUE(first->isVisible());
-    EXPECT_TRUE(OpenRegisteredView("frmUpsPara"));
+    EXPECT_TRUE(TestContext().OpenRegisteredView("frmUpsPara"));
     EXPECT_EQ(FindShownWindow("frmUpsPara"), first.data());
 }
 

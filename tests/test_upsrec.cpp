@@ -12,6 +12,7 @@
 #include "support/FakeTransport.h"
 #include "support/FileDialogScript.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uWidgets.h"
 
 #include <QCheckBox>
@@ -83,7 +84,7 @@ protected:
     TfrmUpsRec& window()
     {
         if (!w_) {
-            w_ = std::make_unique<TfrmUpsRec>();
+            w_ = std::make_unique<TfrmUpsRec>(TestContext());
             w_->tmr1->stop(); // the tests are the clock
             w_->ActiveForTest = false;
         }
@@ -686,7 +687,7 @@ TEST_F(UpsRecTest, StoreErrorIsShownOncePerCauseAndTheTickIsNotReentered)
 
     DialogScript script;
     int ticksUnderTheMessage = 0;
-    SetMessageBoxHandler([&](const TMessageBoxRequest& r) {
+    TestContext().MessageBox = ([&](const TMessageBoxRequest& r) {
         script.messages.push_back(r);
         // The timer keeps firing while a message box is open.
         for (int i = 0; i < 3; ++i) {

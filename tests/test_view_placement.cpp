@@ -8,6 +8,7 @@
 #include "records/uUpsRec.h"
 #include "store/uRecordDb.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uViewRegistry.h"
 
 #include <QDir>
@@ -35,7 +36,7 @@ protected:
         TCmdLine options;
         QString error;
         ASSERT_TRUE(ParseCmdLine({"zyrtool", "--settings-dir", dir.path()}, options, error));
-        startup = std::make_unique<TStartup>(options);
+        startup = std::make_unique<TStartup>(options, TestContext());
         ASSERT_TRUE(startup->CreateWindows(error)) << error.toStdString();
     }
     void TearDown() override
@@ -63,7 +64,7 @@ TEST_P(ViewPlacement, OpensCentredOnTheMainWindowAndEscapeClosesIt)
 {
     TFrmMain* main = startup->Main();
     const QString name = QString::fromLatin1(GetParam());
-    ASSERT_TRUE(OpenRegisteredView(name));
+    ASSERT_TRUE(TestContext().OpenRegisteredView(name));
     QWidget* view = FindShownWindow(name);
     ASSERT_NE(view, nullptr) << GetParam();
     ASSERT_NE(view, static_cast<QWidget*>(main));
@@ -82,7 +83,7 @@ TEST_P(ViewPlacement, OpensCentredOnTheMainWindowAndEscapeClosesIt)
 
     // Opened again while open: brought to the front where the operator left it.
     view->move(at.topLeft() + QPoint(13, 7));
-    ASSERT_TRUE(OpenRegisteredView(name));
+    ASSERT_TRUE(TestContext().OpenRegisteredView(name));
     EXPECT_EQ(view->frameGeometry().topLeft(), at.topLeft() + QPoint(13, 7));
 
     ASSERT_TRUE(QTest::qWaitForWindowActive(view, 2000)) << GetParam();
@@ -110,11 +111,11 @@ TEST_P(MainPagesByName, TheModulePageOpensUnlessHidden)
     main->ApplyMenuVisibility();
     startup->Start();
     ASSERT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
-    ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet2")));
+    ASSERT_TRUE(TestContext().OpenRegisteredView(QStringLiteral("TabSheet2")));
     const bool shown = LocalPara.PageSheet == "11";
     EXPECT_EQ(main->PageControl1->currentWidget(), shown ? main->TabSheet2 : main->TabSheet1);
     EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet2")), shown ? static_cast<QWidget*>(main) : nullptr);
-    ASSERT_TRUE(OpenRegisteredView(QStringLiteral("TabSheet1")));
+    ASSERT_TRUE(TestContext().OpenRegisteredView(QStringLiteral("TabSheet1")));
     EXPECT_EQ(main->PageControl1->currentWidget(), main->TabSheet1);
     EXPECT_EQ(FindShownWindow(QStringLiteral("TabSheet1")), main);
 }
@@ -152,7 +153,7 @@ TEST_F(RecordDetailByName, ShowsTheFirstLocalRecord)
     }
     ASSERT_NO_FATAL_FAILURE(makeWindows());
     startup->Start();
-    ASSERT_TRUE(OpenRegisteredView(QStringLiteral("frmRecDetail")));
+    ASSERT_TRUE(TestContext().OpenRegisteredView(QStringLiteral("frmRecDetail")));
     TfrmRecDetail* detail = startup->Main()->RecDetail;
     EXPECT_EQ(detail, startup->Main()->frmUpsRec->DetailWindow()) << "the one made at start-up";
     ASSERT_NE(detail, nullptr);

@@ -14,6 +14,7 @@
 #include "settings/uFrmUpsPara.h"
 #include "settings/uZyrCfg.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uPassword.h"
 
 #include <QTemporaryDir>
@@ -42,20 +43,20 @@ TEST(WindowFlags, EveryWindowKeepsItsFrame)
     ASSERT_TRUE(dir.isValid());
     SetSettingsFolderOverride(dir.path()); // the main window reads and writes its settings there
     const TFrameCase cases[] = {
-        {"frmPassword", [] { return new TfrmPassword(nullptr); }, Qt::Dialog | Fixed},
-        {"FrmCommInterface", [] { return new TFrmCommInterface(nullptr); }, Qt::Dialog | Fixed},
-        {"frmMask", [] { return new TfrmMask(nullptr); }, Qt::Dialog | Fixed},
-        {"frmZyrCfg", [] { return new TfrmZyrCfg(nullptr); }, Qt::Dialog | Fixed},
-        {"FrmSetBit", [] { return new TFrmSetBit(nullptr); }, Qt::Dialog | Fixed},
-        {"frmEdtZyrCfg", [] { return new TfrmEdtZyrCfg(nullptr); }, Qt::Dialog | Fixed},
-        {"FrmDataSet", [] { return new TFrmDataSet(nullptr); }, Qt::Dialog | Fixed},
-        {"frmInCode", [] { return new TfrmInCode(nullptr); }, Qt::Dialog | Fixed},
-        {"FrmAbout", [] { return new TFrmAbout(nullptr); }, Qt::Dialog | Fixed},
-        {"frmUpsPara", [] { return new TfrmUpsPara(nullptr); },
+        {"frmPassword", [] { return new TfrmPassword(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"FrmCommInterface", [] { return new TFrmCommInterface(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"frmMask", [] { return new TfrmMask(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"frmZyrCfg", [] { return new TfrmZyrCfg(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"FrmSetBit", [] { return new TFrmSetBit(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"frmEdtZyrCfg", [] { return new TfrmEdtZyrCfg(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"FrmDataSet", [] { return new TFrmDataSet(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"frmInCode", [] { return new TfrmInCode(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"FrmAbout", [] { return new TFrmAbout(TestContext(), nullptr); }, Qt::Dialog | Fixed},
+        {"frmUpsPara", [] { return new TfrmUpsPara(TestContext(), nullptr); },
          Qt::Window | Fixed | Qt::WindowMinimizeButtonHint},
         {"frmSaveProgress", [] { return new TfrmSaveProgress(1, 6, nullptr); },
          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint},
-        {"FrmMain", [] { return new TFrmMain; }, Qt::Window | Fixed | Qt::WindowMinimizeButtonHint},
+        {"FrmMain", [] { return new TFrmMain(TestContext()); }, Qt::Window | Fixed | Qt::WindowMinimizeButtonHint},
     };
     for (const TFrameCase& c : cases) {
         std::unique_ptr<QWidget> w(c.make());

@@ -16,6 +16,7 @@
 #include "support/DialogScript.h"
 #include "support/FakeTransport.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "ui/uReqSlots.h"
 
 #include <QComboBox>
@@ -83,7 +84,7 @@ protected:
         switch (c.editor) {
         case TEditor::DataSetEdit:
         case TEditor::DataSetChoice: {
-            TFrmDataSet w;
+            TFrmDataSet w(TestContext());
             w.show();
             w.lstUpsSet->setCurrentRow(c.row);
             if (c.editor == TEditor::DataSetEdit) w.Edit1->setText(entry);
@@ -92,7 +93,7 @@ protected:
         }
         case TEditor::ZyrList:
         case TEditor::ZyrText: {
-            TfrmEdtZyrCfg w;
+            TfrmEdtZyrCfg w(TestContext());
             w.show();
             w.lstSelct->setCurrentRow(c.row);
             if (c.editor == TEditor::ZyrText) w.edtText->setText(entry);
@@ -101,14 +102,14 @@ protected:
             return w.isVisible();
         }
         case TEditor::OptionSet: {
-            TfrmMdbSet w;
+            TfrmMdbSet w(TestContext());
             w.show();
             w.lstSelct->setCurrentRow(c.row);
             w.btnSendClick();
             return w.isVisible();
         }
         case TEditor::RegEditor: {
-            TfrmEdtMdRegist w;
+            TfrmEdtMdRegist w(TestContext());
             w.AddEntry(51061, 26280);
             w.show();
             w.lstSelct->setCurrentRow(c.row);
@@ -117,7 +118,7 @@ protected:
             return w.isVisible();
         }
         case TEditor::MaskBits: {
-            TFrmSetBit w(nullptr, 5, 0x8001);
+            TFrmSetBit w(TestContext(), nullptr, 5, 0x8001);
             w.show();
             w.btnOKClick();
             return w.isVisible();
@@ -242,7 +243,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
 {
     DialogScript script;
     {
-        TfrmMdbSet w;
+        TfrmMdbSet w(TestContext());
         w.show();
         w.lstSelct->setCurrentRow(0);
         w.cbbSelect->setCurrentIndex(2);
@@ -257,7 +258,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
 
     TestSlots()[1].Pending = TestSlots()[2].Pending = FlagOff;
     {
-        TfrmEdtMdRegist w;
+        TfrmEdtMdRegist w(TestContext());
         w.AddEntry(51061, 26280);
         w.show();
         w.lstSelct->setCurrentRow(0);
@@ -269,7 +270,7 @@ TEST_F(WriteRefusals, FreeLinkAndAChoiceQueueTheWholeWrite)
     EXPECT_EQ(TestSlots()[1].Value, 65535);
 
     TestSlots()[1].Pending = FlagOff;
-    TFrmSetBit bits(nullptr, 5, 0x8001);
+    TFrmSetBit bits(TestContext(), nullptr, 5, 0x8001);
     bits.show();
     bits.btnOKClick();
     EXPECT_FALSE(bits.isVisible()) << "a queued mask write closes the window";
@@ -285,7 +286,7 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
 {
     DialogScript script;
     {
-        TfrmEdtZyrCfg w;
+        TfrmEdtZyrCfg w(TestContext());
         w.show();
         w.lstSelct->setCurrentRow(TfrmEdtZyrCfg::RowCompany);
         w.edtText->setText(QStringLiteral("NEWCO"));
@@ -294,7 +295,7 @@ TEST_F(WriteRefusals, TextWriteSendsTheWordsConfirmedAtSend)
     ASSERT_TRUE(script.messages.empty()) << script.messageTexts().join('\n').toStdString();
     ASSERT_EQ(TestSlots()[1].Pending, FlagOn);
     ASSERT_EQ(TestSlots()[2].Pending, FlagOn);
-    TfrmEdtZyrCfg again; // FormShow: its edit copy is the cabinet's texts once more
+    TfrmEdtZyrCfg again(TestContext()); // FormShow: its edit copy is the cabinet's texts once more
     again.show();
     std::memset(again.CfgEdit, 0, CfgSize); // or blanked altogether
     TMModbus& mb = *com->Modbus;
@@ -328,7 +329,7 @@ TEST_F(WriteRefusals, TextWriteWithoutAWordForEachRegisterIsRefusedWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DialogScript script;
-        const TWriteOutcome out = QueueWrite(nullptr, {{1, 6, 50000, 0, 10}, {2, 16, 53000, 15, 0, c.words}});
+        const TWriteOutcome out = QueueWrite(TestContext(), nullptr, {{1, 6, 50000, 0, 10}, {2, 16, 53000, 15, 0, c.words}});
         EXPECT_EQ(out, TWriteOutcome::Incomplete);
         EXPECT_EQ(script.messageTexts(), QStringList{"The write is incomplete and was not sent"});
         for (int i = 1; i <= ReqSlotCount; ++i) EXPECT_EQ(TestSlots()[i].Pending, FlagOff) << i;
@@ -338,7 +339,7 @@ TEST_F(WriteRefusals, TextWriteWithoutAWordForEachRegisterIsRefusedWhole)
     EXPECT_EQ(TestSlots()[3].Pending, FlagOff);
     // With its words the write goes out whole, carrying them.
     DialogScript script;
-    EXPECT_EQ(QueueWrite(nullptr, {{1, 6, 50000, 0, 10}, {2, 16, 53000, 2, 0, {0x41, 0x42}}}),
+    EXPECT_EQ(QueueWrite(TestContext(), nullptr, {{1, 6, 50000, 0, 10}, {2, 16, 53000, 2, 0, {0x41, 0x42}}}),
               TWriteOutcome::Queued);
     EXPECT_TRUE(script.messages.empty());
     EXPECT_EQ(TestSlots()[1].Pending, FlagOn);

@@ -15,6 +15,7 @@
 #include "support/FakeTransport.h"
 #include "support/ProgramRun.h"
 #include "support/TestSupport.h"
+#include "ui/uWindowContext.h"
 #include "test_comm_pty.h"
 #include "test_main_fixture.h"
 #include "ui/uGraceWindows.h"
@@ -78,7 +79,7 @@ protected:
         ClearGraceWindowProbes();
         ASSERT_TRUE(dir.isValid());
         SetSettingsFolderOverride(dir.path());
-        SetPswGraceCounter(&grace);
+        TestContext().SetPswGraceCounter(&grace);
         // The editor writes only over an open port; a test that needs the real line opens one.
         com = std::make_unique<TFrmCom>();
         com->Timer1.stop();
@@ -91,14 +92,14 @@ protected:
         editor.reset();
         view.reset();
         com.reset();
-        SetPswGraceCounter(nullptr);
+        TestContext().SetPswGraceCounter(nullptr);
         SetSettingsFolderOverride(QString());
         ClearGraceWindowProbes();
         ResetAll();
     }
     TfrmZyrCfg& makeView()
     {
-        view = std::make_unique<TfrmZyrCfg>();
+        view = std::make_unique<TfrmZyrCfg>(TestContext());
         view->tmr1->stop(); // the tests drive the timer tick by tick
         return *view;
     }
@@ -111,7 +112,7 @@ protected:
             TestValues().CfgTextsKnown = true;
             std::fill(std::begin(TestValues().CfgRegsKnown), std::end(TestValues().CfgRegsKnown), true);
         }
-        editor = std::make_unique<TfrmEdtZyrCfg>();
+        editor = std::make_unique<TfrmEdtZyrCfg>(TestContext());
         editor->show();
         return *editor;
     }
@@ -317,7 +318,7 @@ class ZyrCfgMenu : public MainWindowTest {};
 TEST_F(ZyrCfgMenu, ItemShowsAFreshViewModallyAndFreesIt)
 {
     TFrmMain& w = window();
-    EXPECT_TRUE(RegisteredViews().contains(QStringLiteral("frmZyrCfg")));
+    EXPECT_TRUE(TestContext().RegisteredViews().contains(QStringLiteral("frmZyrCfg")));
     DialogScript script;
     std::vector<QPointer<QDialog>> views;
     w.PswGraceCount = 60;
@@ -568,7 +569,7 @@ class MasterCode : public ZyrCfgTest, public ::testing::WithParamInterface<Maste
 TEST_P(MasterCode, DecidesTheModuleTypesOffered)
 {
     const MasterCase& c = GetParam();
-    AcceptedPsw = QString::fromLatin1(c.accepted);
+    TestContext().AcceptedPsw = QString::fromLatin1(c.accepted);
     TestValues().CfgRx[38] = c.reported;
     TfrmEdtZyrCfg& e = openEditor();
     chooseRow(TfrmEdtZyrCfg::RowMdType);
@@ -891,7 +892,7 @@ TEST_F(ZyrCfgTest, TextsBelongToTheCabinetTheyWereReadFrom)
     EXPECT_EQ(v.edtModel->text(), QString(10, QLatin1Char(' ')));
     {
         DialogScript script;
-        editor = std::make_unique<TfrmEdtZyrCfg>();
+        editor = std::make_unique<TfrmEdtZyrCfg>(TestContext());
         editor->show();
         chooseRow(TfrmEdtZyrCfg::RowModel);
         editor->edtText->setText(QStringLiteral("NEW"));

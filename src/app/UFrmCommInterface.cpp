@@ -1,4 +1,5 @@
 #include "app/UFrmCommInterface.h"
+#include "ui/uWindowContext.h"
 
 #include "app/UFrmMain.h"
 #include "comm/SPComm.h"
@@ -61,8 +62,8 @@ QStringList portNames()
 
 } // namespace
 
-TFrmCommInterface::TFrmCommInterface(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TFrmCommInterface::TFrmCommInterface(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("FrmCommInterface"));
     setFixedSize(DialogWidth, DialogHeight);
@@ -190,7 +191,7 @@ void TFrmCommInterface::showError(const QString& text)
     request.icon = QMessageBox::Critical;
     request.title = QCoreApplication::applicationName();
     request.text = text;
-    ShowMessageBox(request);
+    context_.ShowMessageBox(request);
 }
 
 int TFrmCommInterface::chosenProtocol() const
@@ -269,7 +270,7 @@ bool TFrmCommInterface::confirm()
         FrmCom->SetActiveProtocol(LocalPara.curProtocol);
     }
     linkWasOpen_ = false; // the link runs on the confirmed port now
-    SaveLocalPara();
+    SaveLocalPara([this](const QString& title, const QString& text) { context_.ShowWarning(title, text); });
     accept();
     return true;
 }
@@ -396,5 +397,5 @@ void TFrmCommInterface::lstFoundDblClick(int row)
         LocalPara.SelectedAddr = selectedBefore;
         return;
     }
-    if (FrmMain) FrmMain->SelectDevAddr(chosen.Address);
+    if (context_.Main) context_.Main->SelectDevAddr(chosen.Address);
 }

@@ -16,10 +16,11 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 
+class TWindowContext;
 class TFrmCommInterface : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmCommInterface(QWidget* parent = nullptr);
+    explicit TFrmCommInterface(TWindowContext& context, QWidget* parent = nullptr);
     ~TFrmCommInterface() override;
 
     // Fills the lists' texts from the settings and sets the captions in the current language.
@@ -87,4 +88,8 @@ private:
     int scanBaud_ = 0;
     int scanAddress_ = 0;
     enum class TFindState { Idle, Scanning, Found, None, Cancelled } findState_ = TFindState::Idle;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,6 +1,7 @@
 // The main window: its creation, how it follows the link and serves the views, and the plumbing of its
 // events.
 #include "app/UFrmMain.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uRegisters.h"
 
@@ -38,7 +39,6 @@
 
 #include <initializer_list>
 
-TFrmMain* FrmMain = nullptr;
 
 namespace {
 // Ticks the LEDs stay lit after a frame sent and after a chunk received.
@@ -119,9 +119,9 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event)
     return false; // passed on unchanged
 }
 
-TFrmMain::TFrmMain(QWidget* parent)
+TFrmMain::TFrmMain(TWindowContext& context, QWidget* parent)
     : QMainWindow(parent), trend_(std::make_unique<TTrendRecorder>()),
-      viewHooks_(std::make_unique<ViewHooks>(*this))
+      viewHooks_(std::make_unique<ViewHooks>(*this)), context_(context)
 {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowFlags(MinimizableWindowFlags);
@@ -170,11 +170,11 @@ TFrmMain::TFrmMain(QWidget* parent)
     setFixedSize(742, 582);
     PageControl1->setGeometry(4, 66, 734, 582 - menuHeight - 66 - 4);
 
-    FrmMain = this;
-    AcceptedPsw.clear();
-    SetPswGraceCounter(&PswGraceCount);
+    context_.Main = this;
+    context_.AcceptedPsw.clear();
+    context_.SetPswGraceCounter(&PswGraceCount);
     registerViews();
-    SetViewMainHooks(viewHooks_.get());
+    context_.SetViewMainHooks(viewHooks_.get());
     FormCreate();
     FollowLink(FrmCom);
     tmr1->start();
@@ -186,11 +186,11 @@ TFrmMain::~TFrmMain()
     if (ownsTrackWindow_) delete TrackWindow.data();
     qApp->removeEventFilter(aplctnvnts1);
     links_.Disconnect();
-    if (FrmMain == this) {
-        SetViewMainHooks(nullptr);
-        FrmMain = nullptr;
-        SetPswGraceCounter(nullptr);
-        ClearRegisteredViews();
+    if (context_.Main == this) {
+        context_.SetViewMainHooks(nullptr);
+        context_.Main = nullptr;
+        context_.SetPswGraceCounter(nullptr);
+        context_.ClearRegisteredViews();
     }
 }
 
@@ -232,7 +232,7 @@ void TFrmMain::connectHandlers()
 
 void TFrmMain::FormCreate()
 {
-    LoadLocalPara();
+    LoadLocalPara([this](const QString& title, const QString& text) { context_.ShowWarning(title, text); });
     DevAddr = 1;
     cbbSelectZYR->setCurrentIndex(0);
     CurModule = 1;
@@ -259,7 +259,7 @@ void TFrmMain::FormClose()
 {
     if (FrmCom) FrmCom->ClosePort();
     if (BeforeSave) BeforeSave();
-    SaveLocalPara();
+    SaveLocalPara([this](const QString& title, const QString& text) { context_.ShowWarning(title, text); });
 }
 
 void TFrmMain::showEvent(QShowEvent* event)

@@ -51,11 +51,10 @@ class TBackupReader;
 class TFrmCom;
 struct TLinkRequest;
 class TfrmTrend;
+class TfrmInCode;
 class TTrendRecorder;
 class TfrmGuide;
 
-// The one main window of the run.
-extern TFrmMain* FrmMain;
 
 // Application-wide hook: a mouse wheel turned while the module list has the focus holds the
 // next list rebuild for one period, so the list does not jump under the operator's hand.
@@ -71,10 +70,11 @@ private:
     TFrmMain* owner_;
 };
 
+class TWindowContext;
 class TFrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget* parent = nullptr);
+    explicit TFrmMain(TWindowContext& context, QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     // Fields.
@@ -320,6 +320,10 @@ private:
     void openPortDialog();
     void registerViews();
     void showTrack();
+    // A fresh status code viewer for each click, with the captions of the language of that
+    // moment; an earlier one still open is closed and freed first.
+    void showCodeViewer(const TStatusBlock* source, bool isSystem);
+    QPointer<TfrmInCode> codeViewer_;
     void bringToFront(QWidget* w);
 
     void replyAccepted(const TLinkRequest& request);
@@ -370,4 +374,8 @@ private:
     // the port opens or another is chosen.
     QString missingPort_;
     bool savedPortChecked_ = false;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

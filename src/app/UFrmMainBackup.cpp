@@ -1,6 +1,7 @@
 // The main window's settings backup, restore and service journal: "Save settings…" and
 // "Restore settings…" in the "Setting" menu, "Journal" in the "Tools" menu.
 #include "app/UFrmMain.h"
+#include "ui/uWindowContext.h"
 #include "app/UFrmSaveProgress.h"
 
 #include "comm/uBackupReader.h"
@@ -20,14 +21,14 @@
 #include <memory>
 
 namespace {
-void tell(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+void tell(const TWindowContext& context, QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
     TMessageBoxRequest r;
     r.parent = parent;
     r.icon = icon;
     r.title = parent->windowTitle();
     r.text = text;
-    ShowMessageBox(r);
+    context.ShowMessageBox(r);
 }
 } // namespace
 
@@ -36,7 +37,7 @@ void tell(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 void TFrmMain::mni2007Click()
 {
     if (BackupReader) return; // one reading at a time; it ends answered or dropped
-    if (!CheckPortOpen(this)) return;
+    if (!CheckPortOpen(context_, this)) return;
     TFileDialogRequest r;
     r.parent = this;
     r.save = true;
@@ -45,7 +46,7 @@ void TFrmMain::mni2007Click()
     r.filter = QStringLiteral("*.json");
     r.fileName = SiteFileName(QStringLiteral("Settings"), QStringLiteral("json"),
                               {DevAddr, CabinetIdentificationText(shown_(), DevAddr), QDate::currentDate()});
-    const QString path = GetSaveFileName(r);
+    const QString path = context_.GetSaveFileName(r);
     if (path.isEmpty()) return;
     auto* reader = new TBackupReader(DevAddr, objectName(), this);
     BackupReader = reader;
@@ -63,16 +64,16 @@ void TFrmMain::mni2007Click()
         progress->deleteLater();
         if (*cancelled) return; // the operator's Cancel: nothing written, nothing to tell
         if (!ok) {
-            tell(this, QMessageBox::Warning,
+            tell(context_, this, QMessageBox::Warning,
                  LangText("No file written: %1", "未写入文件: %1").arg(reader->Failure()));
             return;
         }
         QString error;
         if (!WriteFileWhole(path, BackupJson(reader->Result()), &error)) {
-            tell(this, QMessageBox::Critical, error);
+            tell(context_, this, QMessageBox::Critical, error);
             return;
         }
-        tell(this, QMessageBox::Information,
+        tell(context_, this, QMessageBox::Information,
              LangText("The settings of cabinet %1 are saved in %2", "机柜 %1 的设置已保存到 %2")
                  .arg(reader->Result().address)
                  .arg(QDir::toNativeSeparators(path)));
@@ -85,28 +86,28 @@ void TFrmMain::mni2007Click()
 // and writes.
 void TFrmMain::mni2008Click()
 {
-    if (!GuardAction(this, TGuardKind::PortAndGrace)) return;
+    if (!GuardAction(context_, this, TGuardKind::PortAndGrace)) return;
     TFileDialogRequest r;
     r.parent = this;
     r.title = LangText("Restore settings", "恢复设置");
     r.folder = RecordDataFolder();
     r.filter = QStringLiteral("*.json");
-    const QString path = GetOpenFileName(r);
+    const QString path = context_.GetOpenFileName(r);
     if (path.isEmpty()) return;
-    auto* restore = new TfrmRestore(this);
+    auto* restore = new TfrmRestore(context_, this);
     QString error;
     if (!restore->LoadFile(path, &error)) {
         delete restore;
-        tell(this, QMessageBox::Critical, error);
+        tell(context_, this, QMessageBox::Critical, error);
         return;
     }
-    ExecModal(restore);
+    context_.ExecModal(restore);
     delete restore;
 }
 
 // Journal: made on first use, then shown and brought to the front.
 void TFrmMain::mni3006Click()
 {
-    if (!frmJournal) frmJournal = new TfrmJournal(this, Journal);
+    if (!frmJournal) frmJournal = new TfrmJournal(context_, this, Journal);
     bringToFront(frmJournal);
 }

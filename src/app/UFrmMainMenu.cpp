@@ -1,6 +1,7 @@
 // The main window's menu: visibility from the settings strings, the menu handlers, the link
 // button and the windows the main window opens.
 #include "app/UFrmMain.h"
+#include "ui/uWindowContext.h"
 
 #include "app/UFrmCommInterface.h"
 #include "comm/uFrmCom.h"
@@ -87,14 +88,14 @@ void TFrmMain::spbComLinkClick()
         r.icon = QMessageBox::Critical;
         r.title = windowTitle();
         r.text = OpenFailureText(e);
-        ShowMessageBox(r);
+        context_.ShowMessageBox(r);
     }
 }
 
 void TFrmMain::openPortDialog()
 {
-    auto* dlg = new TFrmCommInterface(this);
-    const int result = ExecModal(dlg);
+    auto* dlg = new TFrmCommInterface(context_, this);
+    const int result = context_.ExecModal(dlg);
     delete dlg;
     if (PortDialogDone) PortDialogDone(result == QDialog::Accepted);
 }
@@ -102,7 +103,7 @@ void TFrmMain::openPortDialog()
 void TFrmMain::showTrack()
 {
     if (!TrackWindow) {
-        TrackWindow = new TfrmTrack;
+        TrackWindow = new TfrmTrack(context_);
         ownsTrackWindow_ = true;
     }
     bringToFront(TrackWindow);
@@ -117,21 +118,21 @@ void TFrmMain::mni4002Click() { showTrack(); }
 // The views `--window OBJECTNAME` opens, each as its menu item or button does.
 void TFrmMain::registerViews()
 {
-    RegisterView(QStringLiteral("frmTrack"), [this] { mni4002Click(); });
-    RegisterView(QStringLiteral("FrmCommInterface"), [this] { mni1001Click(); });
+    context_.RegisterView(QStringLiteral("frmTrack"), [this] { mni4002Click(); });
+    context_.RegisterView(QStringLiteral("FrmCommInterface"), [this] { mni1001Click(); });
 
-    RegisterView(QStringLiteral("frmUpsPara"), [this] { mni2001Click(); });
+    context_.RegisterView(QStringLiteral("frmUpsPara"), [this] { mni2001Click(); });
 
-    RegisterView(QStringLiteral("frmZyrCfg"), [this] { mni2002Click(); });
-    RegisterView(QStringLiteral("frmMask"), [this] { mni2003Click(); });
+    context_.RegisterView(QStringLiteral("frmZyrCfg"), [this] { mni2002Click(); });
+    context_.RegisterView(QStringLiteral("frmMask"), [this] { mni2003Click(); });
 
-    RegisterView(QStringLiteral("frmMdbCfg"), [this] { mni2004Click(); });
-    RegisterView(QStringLiteral("frmRunTime"), [this] { mni2006Click(); });
+    context_.RegisterView(QStringLiteral("frmMdbCfg"), [this] { mni2004Click(); });
+    context_.RegisterView(QStringLiteral("frmRunTime"), [this] { mni2006Click(); });
 
-    RegisterView(QStringLiteral("frmUpsRec"), [this] { mni3001Click(); });
+    context_.RegisterView(QStringLiteral("frmUpsRec"), [this] { mni3001Click(); });
     // frmRecDetail: as a double click on the event-record grid shows it.
-    RegisterView(QStringLiteral("frmTrend"), [this] { mni3005Click(); });
-    RegisterView(QStringLiteral("frmRecDetail"), [this] {
+    context_.RegisterView(QStringLiteral("frmTrend"), [this] { mni3005Click(); });
+    context_.RegisterView(QStringLiteral("frmRecDetail"), [this] {
         mni3001Click();
         // The engineer double-clicks a row of the shown list: it is read before its activation
         // would read it, and the current record's detail is taken as a click takes it.
@@ -140,17 +141,17 @@ void TFrmMain::registerViews()
         frmUpsRec->DBGrd1DblClick();
     });
 
-    RegisterView(QStringLiteral("frmMdbView"), [this] { mni2005Click(); });
-    RegisterView(QStringLiteral("frmViewMdbuff"), [this] { btnViewMDBuffClick(); });
-    RegisterView(QStringLiteral("frmDict"), [this] { mni4003Click(); });
-    RegisterView(QStringLiteral("frmInCode"), [this] { btnZyrCodeClick(); });
-    RegisterView(QStringLiteral("FrmAbout"), [this] { mni4001Click(); });
-    RegisterView(QStringLiteral("frmJournal"), [this] { mni3006Click(); });
-    RegisterView(QStringLiteral("frmGuide"), [this] { mni4004Click(); });
+    context_.RegisterView(QStringLiteral("frmMdbView"), [this] { mni2005Click(); });
+    context_.RegisterView(QStringLiteral("frmViewMdbuff"), [this] { btnViewMDBuffClick(); });
+    context_.RegisterView(QStringLiteral("frmDict"), [this] { mni4003Click(); });
+    context_.RegisterView(QStringLiteral("frmInCode"), [this] { btnZyrCodeClick(); });
+    context_.RegisterView(QStringLiteral("FrmAbout"), [this] { mni4001Click(); });
+    context_.RegisterView(QStringLiteral("frmJournal"), [this] { mni3006Click(); });
+    context_.RegisterView(QStringLiteral("frmGuide"), [this] { mni4004Click(); });
 
     // The main window's own pages, as their tabs show them (a hidden page stays hidden).
     for (QWidget* page : {TabSheet1, TabSheet2})
-        RegisterView(page->objectName(), [this, page] {
+        context_.RegisterView(page->objectName(), [this, page] {
             if (PageControl1->isTabVisible(PageControl1->indexOf(page))) PageControl1->setCurrentWidget(page);
         });
 }
@@ -161,31 +162,31 @@ void TFrmMain::registerViews()
 // again and brought to the front.
 void TFrmMain::mni2001Click()
 {
-    if (!frmUpsPara) frmUpsPara = new TfrmUpsPara(this);
+    if (!frmUpsPara) frmUpsPara = new TfrmUpsPara(context_, this);
     bringToFront(frmUpsPara);
 }
 
 // Cabinet configuration view: a new one shown modally, then freed.
 void TFrmMain::mni2002Click()
 {
-    auto* view = new TfrmZyrCfg(this);
-    ExecModal(view);
+    auto* view = new TfrmZyrCfg(context_, this);
+    context_.ExecModal(view);
     delete view;
 }
 
 // Alarm mask maintenance, behind the password prompt.
 void TFrmMain::mni2003Click()
 {
-    if (!GuardAction(this, TGuardKind::AlarmMaskMenu)) return;
-    auto* mask = new TfrmMask(this);
-    ExecModal(mask);
+    if (!GuardAction(context_, this, TGuardKind::AlarmMaskMenu)) return;
+    auto* mask = new TfrmMask(context_, this);
+    context_.ExecModal(mask);
     delete mask;
 }
 
 // OPTION-port configuration view: one instance, shown and brought to the front.
 void TFrmMain::mni2004Click()
 {
-    if (!MdbCfgWindow) MdbCfgWindow = new TfrmMdbCfg(this);
+    if (!MdbCfgWindow) MdbCfgWindow = new TfrmMdbCfg(context_, this);
     bringToFront(MdbCfgWindow);
 }
 
@@ -197,9 +198,9 @@ void TFrmMain::mni2006Click()
         RunTimeWindow->close();
         delete RunTimeWindow.data();
     }
-    auto* w = new TfrmRunTime(this);
+    auto* w = new TfrmRunTime(context_, this);
     RunTimeWindow = w;
-    ExecModal(w);
+    context_.ExecModal(w);
     delete w;
 }
 
@@ -208,7 +209,7 @@ void TFrmMain::mni2006Click()
 void TFrmMain::mni3001Click()
 {
     if (!frmUpsRec) {
-        frmUpsRec = new TfrmUpsRec(this);
+        frmUpsRec = new TfrmUpsRec(context_, this);
         frmUpsRec->SetDetailWindow(RecDetail);
     }
     bringToFront(frmUpsRec);
@@ -223,29 +224,23 @@ void TFrmMain::mni3004Click() {}
 // records from start-up either way.
 void TFrmMain::mni3005Click()
 {
-    if (!frmTrend) frmTrend = new TfrmTrend(this, trend_->Ring());
+    if (!frmTrend) frmTrend = new TfrmTrend(context_, this, trend_->Ring());
     bringToFront(frmTrend);
 }
 
 // Status code viewer of the cabinet's and of the module's status block.
-namespace {
-QPointer<TfrmInCode> codeViewer;
-
-// A fresh viewer for each click, with the captions of the language of that moment; an earlier
-// one still open is closed and freed first.
-void showCodeViewer(const TStatusBlock* source, bool isSystem)
+void TFrmMain::showCodeViewer(const TStatusBlock* source, bool isSystem)
 {
-    if (codeViewer) {
-        codeViewer->close();
-        delete codeViewer.data();
+    if (codeViewer_) {
+        codeViewer_->close();
+        delete codeViewer_.data();
     }
-    auto* viewer = new TfrmInCode;
-    codeViewer = viewer;
+    auto* viewer = new TfrmInCode(context_);
+    codeViewer_ = viewer;
     viewer->SetSource(source, isSystem);
-    ExecModal(viewer);
-    delete codeViewer.data(); // gone already when a later click replaced it
+    context_.ExecModal(viewer);
+    delete codeViewer_.data(); // gone already when a later click replaced it
 }
-} // namespace
 
 void TFrmMain::btnZyrCodeClick()
 {
@@ -258,19 +253,19 @@ void TFrmMain::btnMdCodeClick()
 }
 
 // Register viewer: one at a time; closing it frees it.
-void TFrmMain::mni2005Click() { bringToFront(frmMdbView ? frmMdbView : new TfrmMdbView(this)); }
+void TFrmMain::mni2005Click() { bringToFront(context_.MdbView ? context_.MdbView : new TfrmMdbView(context_, this)); }
 
 // Module receive-buffer viewer (made at start-up; made here when it is not there).
 void TFrmMain::btnViewMDBuffClick()
 {
-    bringToFront(frmViewMdbuff ? frmViewMdbuff : new TfrmViewMdbuff(this));
+    bringToFront(context_.MdBuff ? context_.MdBuff : new TfrmViewMdbuff(context_, this));
 }
 
 // About box.
 void TFrmMain::mni4001Click()
 {
-    auto* about = new TFrmAbout(this);
-    ExecModal(about);
+    auto* about = new TFrmAbout(context_, this);
+    context_.ExecModal(about);
     delete about;
 }
 
@@ -278,9 +273,9 @@ void TFrmMain::mni4001Click()
 // language of the moment when that language changed since it was last shown.
 void TFrmMain::mni4004Click()
 {
-    if (!frmGuide) frmGuide = new TfrmGuide(this);
+    if (!frmGuide) frmGuide = new TfrmGuide(context_, this);
     bringToFront(frmGuide);
 }
 
 // Dictionary (its item is always hidden).
-void TFrmMain::mni4003Click() { bringToFront(frmDict ? frmDict : new TfrmDict(this)); }
+void TFrmMain::mni4003Click() { bringToFront(context_.Dict ? context_.Dict : new TfrmDict(context_, this)); }

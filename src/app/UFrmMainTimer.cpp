@@ -231,7 +231,7 @@ void TFrmMain::SelectDevAddr(int addr)
 
 void TFrmMain::chkMdStaClick() { ModListDirty = FlagOn; }
 
-void TFrmMain::btnReCntClick() { QueueWrite(this, {{2, 6, ModuleRegister(CurModule, PlaceMdSend), 0, 0}}); }
+void TFrmMain::btnReCntClick() { QueueWrite(context_, this, {{2, 6, ModuleRegister(CurModule, PlaceMdSend), 0, 0}}); }
 
 void TFrmMain::btnReadClick()
 {

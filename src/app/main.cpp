@@ -6,6 +6,8 @@
 #include "cli/uCommandOutput.h"
 #include "cli/uHeadless.h"
 #include "cli/uSignalWatch.h"
+#include "model/UShareData.h"
+#include "ui/uWindowContext.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -37,7 +39,9 @@ int main(int argc, char** argv)
     // Watched before anything starts (the demonstration's cabinet among them), so that a
     // signal at any moment ends the run in order.
     TSignalWatch desktopEnds;
-    TStartup startup(options);
+    // What the windows of this run share: the settings, the dialogs, the open windows.
+    TWindowContext context(LocalPara);
+    TStartup startup(options, context);
     QObject::connect(&desktopEnds, &TSignalWatch::Interrupted, &startup, &TStartup::End,
                      Qt::SingleShotConnection);
     QString error;

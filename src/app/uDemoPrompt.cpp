@@ -1,13 +1,14 @@
 #include "app/uDemoPrompt.h"
 
 #include "ui/uPassword.h"
+#include "ui/uWindowContext.h"
 
 #include <QDialog>
 #include <QLineEdit>
 
-TDemoPromptAnswer::TDemoPromptAnswer() : previous_(CurrentModalHandler())
+TDemoPromptAnswer::TDemoPromptAnswer(TWindowContext& context) : context_(context), previous_(context.Modal)
 {
-    SetModalHandler([this](QDialog* dialog) {
+    context_.Modal = ([this](QDialog* dialog) {
         auto* prompt = qobject_cast<TfrmPassword*>(dialog);
         if (prompt && !answered_) {
             answered_ = true;
@@ -22,4 +23,4 @@ TDemoPromptAnswer::TDemoPromptAnswer() : previous_(CurrentModalHandler())
     });
 }
 
-TDemoPromptAnswer::~TDemoPromptAnswer() { SetModalHandler(previous_); }
+TDemoPromptAnswer::~TDemoPromptAnswer() { context_.Modal = previous_; }

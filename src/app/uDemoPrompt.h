@@ -7,10 +7,12 @@
 
 #include "ui/uUiSeam.h"
 
+class TWindowContext;
+
 class TDemoPromptAnswer {
 public:
-    TDemoPromptAnswer();
-    // Gives the dialogs back to whatever ran them before.
+    explicit TDemoPromptAnswer(TWindowContext& context);
+    // Gives the context's dialogs back to whatever ran them before.
     ~TDemoPromptAnswer();
     TDemoPromptAnswer(const TDemoPromptAnswer&) = delete;
     TDemoPromptAnswer& operator=(const TDemoPromptAnswer&) = delete;
@@ -19,6 +21,7 @@ public:
     bool Answered() const { return answered_; }
 
 private:
+    TWindowContext& context_;
     ModalHandler previous_;
     bool answered_ = false;
 };

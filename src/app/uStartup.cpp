@@ -24,6 +24,7 @@
 #include "ui/uStringGrid.h"
 #include "ui/uUiSeam.h"
 #include "ui/uViewRegistry.h"
+#include "ui/uWindowContext.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -37,7 +38,8 @@
 #include <memory>
 #include <utility>
 
-TStartup::TStartup(const TCmdLine& options, QObject* parent) : QObject(parent), options_(options)
+TStartup::TStartup(const TCmdLine& options, TWindowContext& context, QObject* parent)
+    : QObject(parent), options_(options), context_(context)
 {
     sinceStart_.start();
 }
@@ -65,7 +67,7 @@ bool TStartup::CreateWindows(QString& error)
         if (!demo_->Start(error, demoSimulator_, options_.DemoTcp)) return false;
     }
 
-    main_ = new TFrmMain; // its creation loads the settings
+    main_ = new TFrmMain(context_); // its creation loads the settings
     created_.append(main_);
     main_->BeforeSave = [this] { restoreFileValues(); };
     main_->PortDialogDone = [this](bool confirmed) {
@@ -77,14 +79,14 @@ bool TStartup::CreateWindows(QString& error)
     connect(main_, &TFrmMain::viewRefreshed, this, &TStartup::onViewRefreshed);
     applyOverrides();
 
-    portDialog_ = new TFrmCommInterface(main_); // never shown; the menu makes its own
+    portDialog_ = new TFrmCommInterface(context_, main_); // never shown; the menu makes its own
     created_.append(portDialog_);
 
     // About box.
-    about_ = new TFrmAbout(main_); // never shown; the menu makes its own
+    about_ = new TFrmAbout(context_, main_); // never shown; the menu makes its own
     created_.append(about_);
 
-    auto* track = new TfrmTrack; // hidden until the operator asks for it
+    auto* track = new TfrmTrack(context_); // hidden until the operator asks for it
     track_ = track;
     created_.append(track);
     main_->TrackWindow = track;
@@ -99,30 +101,30 @@ bool TStartup::CreateWindows(QString& error)
     openJournal();
 
     // Every guarded action makes a prompt of its own; this one is never shown.
-    password_ = new TfrmPassword(main_);
+    password_ = new TfrmPassword(context_, main_);
     created_.append(password_);
 
     // Module receive-buffer viewer.
-    created_.append(new TfrmViewMdbuff(main_)); // hidden until its button shows it
+    created_.append(new TfrmViewMdbuff(context_, main_)); // hidden until its button shows it
 
     // Dictionary.
-    created_.append(new TfrmDict(main_)); // its menu item is always hidden
+    created_.append(new TfrmDict(context_, main_)); // its menu item is always hidden
 
     // Record detail view.
-    main_->RecDetail = new TfrmRecDetail(main_); // hidden until the grid is double-clicked
+    main_->RecDetail = new TfrmRecDetail(context_, main_); // hidden until the grid is double-clicked
     created_.append(main_->RecDetail);
 
     // OPTION-port view. Its creation sets OptBaud and OptProtocol to -1 (nothing read yet);
     // its timer runs from now on and reads only while the view is shown.
-    main_->MdbCfgWindow = new TfrmMdbCfg(main_);
+    main_->MdbCfgWindow = new TfrmMdbCfg(context_, main_);
     created_.append(main_->MdbCfgWindow);
 
     // Runtime window.
-    main_->RunTimeWindow = new TfrmRunTime(main_);
+    main_->RunTimeWindow = new TfrmRunTime(context_, main_);
     created_.append(main_->RunTimeWindow);
 
     // Register editor.
-    created_.append(new TfrmEdtMdRegist(main_));
+    created_.append(new TfrmEdtMdRegist(context_, main_));
 
     return true;
 }
@@ -133,20 +135,21 @@ void TStartup::openJournal()
 {
     journal_ = std::make_unique<TServiceJournal>();
     QPointer<TFrmMain> main = main_;
-    journal_->SetFailureHandler([main](const QString& why) {
+    TWindowContext* context = &context_;
+    journal_->SetFailureHandler([main, context](const QString& why) {
         const QString text = LangText("The service journal cannot be written (%1). Writes go on without it.",
                                       "服务日志无法写入 (%1)。写操作照常进行，但不再记录。")
                                  .arg(why);
         std::fprintf(stderr, "zyrtool: %s\n", qPrintable(text));
         // Told after the link's tick has ended, never from inside it.
-        QTimer::singleShot(0, main, [main, text] {
+        QTimer::singleShot(0, main, [main, context, text] {
             if (!main) return;
             TMessageBoxRequest r;
             r.parent = main;
             r.icon = QMessageBox::Warning;
             r.title = main->windowTitle();
             r.text = text;
-            ShowMessageBox(r);
+            context->ShowMessageBox(r);
         });
     });
     QDir().mkpath(RecordDataFolder());
@@ -230,7 +233,7 @@ QString TStartup::viewName() const { return options_.Window.section(QLatin1Char(
 
 void TStartup::openView()
 {
-    const std::unique_ptr<TDemoPromptAnswer> answer(demo_ ? new TDemoPromptAnswer : nullptr);
+    const std::unique_ptr<TDemoPromptAnswer> answer(demo_ ? new TDemoPromptAnswer(context_) : nullptr);
     // VIEW:BUTTON presses that button of the view once it shows (a modal view runs its own loop
     // inside the opening call, so the press is armed first).
     const QString button = options_.Window.section(QLatin1Char(':'), 1);
@@ -244,9 +247,9 @@ void TStartup::openView()
                 std::fprintf(stderr, "zyrtool: the view %s has no button %s\n", qPrintable(viewName()),
                              qPrintable(button));
         });
-    if (!OpenRegisteredView(viewName()))
+    if (!context_.OpenRegisteredView(viewName()))
         std::fprintf(stderr, "zyrtool: no view is named %s (views: %s)\n", qPrintable(viewName()),
-                     qPrintable(RegisteredViews().join(QStringLiteral(", "))));
+                     qPrintable(context_.RegisteredViews().join(QStringLiteral(", "))));
 }
 
 void TStartup::timedEnd()

@@ -16,12 +16,14 @@ class TDemoCabinet;
 class TFrmCom;
 class TFrmMain;
 class TServiceJournal;
+class TWindowContext;
 class QWidget;
 
 class TStartup : public QObject {
     Q_OBJECT
 public:
-    explicit TStartup(const TCmdLine& options, QObject* parent = nullptr);
+    // The windows it creates share context.
+    TStartup(const TCmdLine& options, TWindowContext& context, QObject* parent = nullptr);
     ~TStartup() override;
 
     // Starts the demonstration cabinet when asked for, then creates the always-present
@@ -63,6 +65,7 @@ private:
     void openJournal();
 
     TCmdLine options_;
+    TWindowContext& context_;
     QString demoSimulator_;
     std::unique_ptr<TDemoCabinet> demo_;
     TFrmMain* main_ = nullptr;

@@ -35,7 +35,17 @@ bool OutputWritable(const QString& file)
 bool WriteOutput(const QString& file, const QByteArray& bytes, QString* error)
 {
     if (isStandardOutput(file)) return WriteStandardOutput(bytes, error);
-    return TFileWriter::WriteWhole(file, bytes, error);
+    return TFileWriter::WriteWhole(file, bytes, error, CommandWriteSeam());
+}
+
+TWriteSeam CommandWriteSeam()
+{
+    TWriteSeam seam;
+    seam.ReaderWait = [](const QString& path, qint64 waitedMs) {
+        if (waitedMs == 0) Say(QStringLiteral("waiting for a program to read %1").arg(path));
+        return TSignalWatch::Caught() == 0;
+    };
+    return seam;
 }
 
 int OutputFailed(const QString& error)

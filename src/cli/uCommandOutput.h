@@ -2,6 +2,8 @@
 // ("-" is standard output), and the exit status of an output that could not be written.
 #pragma once
 
+#include "model/uFileWriter.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,6 +19,9 @@ bool OutputWritable(const QString& file);
 // The result written whole: to standard output for "-", else beside the old file and renamed
 // over it once it is on the disk.
 bool WriteOutput(const QString& file, const QByteArray& bytes, QString* error);
+// How a command's writes wait for a FIFO's reader: until a signal ends the run, saying once
+// what it waits for.
+TWriteSeam CommandWriteSeam();
 // Says why the output could not be written and gives the run's status: a signal that ended the
 // wait for a FIFO's reader ends the run with its own status, anything else with 1.
 int OutputFailed(const QString& error);

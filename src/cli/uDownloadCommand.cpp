@@ -64,16 +64,16 @@ bool writeResult(TRecordDb& db, const QString& file, bool analysis, const QStrin
         // Standard output: the CSV is made beside the work database and copied out whole.
         const QString csv = QDir(workFolder).filePath(QStringLiteral("records.csv"));
         int rows = 0;
-        if (!ExportRecordsCsv(db, csv, analysis, &error, &rows)) return false;
+        if (!ExportRecordsCsv(db, csv, analysis, &error, &rows, CommandWriteSeam())) return false;
         if (rows == 0) return WriteOutput(file, QByteArray(), &error);
         QFile in(csv);
         const QByteArray bytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
         return WriteOutput(file, bytes, &error);
     }
     if (file.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
-        return CopyRecordDatabase(db, file, &error);
+        return CopyRecordDatabase(db, file, &error, CommandWriteSeam());
     int rows = 0;
-    if (!ExportRecordsCsv(db, file, analysis, &error, &rows)) return false;
+    if (!ExportRecordsCsv(db, file, analysis, &error, &rows, CommandWriteSeam())) return false;
     // No record: the file is written empty, so a script finds what it asked for.
     if (rows == 0) return WriteOutput(file, QByteArray(), &error);
     return true;

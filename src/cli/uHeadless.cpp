@@ -20,7 +20,8 @@
 namespace {
 
 // What every command that talks to a cabinet does first: its settings folder, the signal watch,
-// the leftovers of killed runs, the wait for a FIFO's reader, the line-speed mode.
+// the leftovers of killed runs, the line-speed mode. (A FIFO's reader is waited for
+// by the command's writes: CommandWriteSeam.)
 int runOnLink(const TCmdLine& options, int (*run)(const TCmdLine&))
 {
     if (!options.SettingsDir.isEmpty()) SetSettingsFolderOverride(options.SettingsDir);
@@ -28,14 +29,6 @@ int runOnLink(const TCmdLine& options, int (*run)(const TCmdLine&))
     TSignalWatch watch;
     // Temporary files and folders a killed run left behind go first.
     RemoveStaleDownloadFolders();
-    // A FIFO nobody reads yet is waited for until a signal ends the run.
-    SetReaderWait([](const QString& path, qint64 waitedMs) {
-        if (waitedMs == 0) Say(QStringLiteral("waiting for a program to read %1").arg(path));
-        return TSignalWatch::Caught() == 0;
-    });
-    struct Unwait {
-        ~Unwait() { SetReaderWait({}); }
-    } unwait;
     return run(options);
 }
 

@@ -90,7 +90,7 @@ public:
         if (path_ == QLatin1String("-")) {
             fd_ = STDOUT_FILENO;
         } else if (const QFileInfo info(path_); info.exists() && !info.isFile()) {
-            fd_ = OpenInPlace(path_, 0, &reason_);
+            fd_ = OpenInPlace(path_, 0, &reason_, CommandWriteSeam().ReaderWait);
         } else {
             fd_ =
                 ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

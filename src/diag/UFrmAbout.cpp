@@ -1,4 +1,5 @@
 #include "diag/UFrmAbout.h"
+#include "ui/uWindowContext.h"
 
 #include "model/UShareData.h"
 #include "ui/uMenuFlags.h"
@@ -77,8 +78,8 @@ QPixmap ProductPicture()
     return picture;
 }
 
-TFrmAbout::TFrmAbout(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TFrmAbout::TFrmAbout(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("FrmAbout"));
     setWindowTitle(QStringLiteral("About"));
@@ -170,7 +171,7 @@ void TFrmAbout::FormClose()
     if (!grpSelect->isHidden())
         for (const TFlagBox& f : flagBoxes()) SetFlagChar(*f.flags, f.character, f.box->isChecked());
     grpSelect->hide();
-    ViewMain().ApplyMenuVisibility();
+    context_.ViewMain().ApplyMenuVisibility();
 }
 
 // Every way of closing the box (Escape, the system menu, close()) ends here.

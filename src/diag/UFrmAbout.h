@@ -14,10 +14,11 @@ class QLineEdit;
 // The product picture of the box, 305 by 73 pixels, drawn in code.
 QPixmap ProductPicture();
 
+class TWindowContext;
 class TFrmAbout : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmAbout(QWidget* parent = nullptr);
+    explicit TFrmAbout(TWindowContext& context, QWidget* parent = nullptr);
 
     void FormCreate();
     void FormActivate();
@@ -59,4 +60,8 @@ private:
     };
     // Every check box with the settings string and the character it stands for.
     QList<TFlagBox> flagBoxes() const;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "diag/uFrmDict.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "ui/uCaptions.h"
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QStringDecoder>
 
-TfrmDict* frmDict = nullptr;
 
 namespace {
 
@@ -77,7 +77,7 @@ bool ReadDictLines(const QString& path, QStringList& lines, QString& error)
     return true;
 }
 
-TfrmDict::TfrmDict(QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmDict::TfrmDict(TWindowContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
 {
     setObjectName(QStringLiteral("frmDict"));
     btn1 = MakeNamed<QPushButton>(this, "btn1", QRect(8, 8, 75, 25));
@@ -87,12 +87,12 @@ TfrmDict::TfrmDict(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(); });
     ApplyCaptionTable({{this, "Dictionary ", "Dictionary "}, {btn1, "btn1", "btn1"}});
     resize(360, 300);
-    frmDict = this;
+    context_.Dict = this;
 }
 
 TfrmDict::~TfrmDict()
 {
-    if (frmDict == this) frmDict = nullptr;
+    if (context_.Dict == this) context_.Dict = nullptr;
 }
 
 void TfrmDict::resizeEvent(QResizeEvent* event)
@@ -137,7 +137,7 @@ void TfrmDict::btn1Click()
         r.icon = QMessageBox::Critical;
         r.title = windowTitle();
         r.text = error;
-        ShowMessageBox(r);
+        context_.ShowMessageBox(r);
         return;
     }
     // Items 0 and 1 of each line (DelimitedField 0 and 1), with nothing between them.

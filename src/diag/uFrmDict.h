@@ -23,10 +23,11 @@ constexpr qint64 DictMaxBytes = 4 * 1024 * 1024;
 // with its mark, and otherwise the Chinese code page of the cabinets' own tools (GB18030).
 bool ReadDictLines(const QString& path, QStringList& lines, QString& error);
 
+class TWindowContext;
 class TfrmDict : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmDict(QWidget* parent = nullptr);
+    explicit TfrmDict(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmDict() override;
 
     // Reads the dictionary file into the window's list of entries; on
@@ -49,7 +50,9 @@ protected:
 private:
     QList<QStringList> items_;   // the items of each line
     QHash<int, int> byRegister_; // register -> its first line
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };
 
-// The dictionary window of the run (created at start-up), or nullptr.
-extern TfrmDict* frmDict;

@@ -1,4 +1,5 @@
 #include "diag/uFrmGuide.h"
+#include "ui/uWindowContext.h"
 
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -14,7 +15,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-TfrmGuide::TfrmGuide(QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmGuide::TfrmGuide(TWindowContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
 {
     setObjectName(QStringLiteral("frmGuide"));
     btnBack = MakeNamed<QPushButton>(this, "btnBack");

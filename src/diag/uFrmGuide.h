@@ -8,10 +8,11 @@
 class QPushButton;
 class QTextBrowser;
 
+class TWindowContext;
 class TfrmGuide : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmGuide(QWidget* parent = nullptr);
+    explicit TfrmGuide(TWindowContext& context, QWidget* parent = nullptr);
 
     void ApplyCaptions();
     // The index page of the current language, or a note naming the folders looked in when the
@@ -31,4 +32,8 @@ protected:
 private:
     // The language of the pages shown; a change of language shows the other language's index.
     int shownLanguage_ = -1;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "diag/uFrmTrack.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
@@ -44,7 +45,7 @@ QPlainTextEdit* makeMemo(QWidget* parent, const char* name, bool horizontalBar)
 
 } // namespace
 
-TfrmTrack::TfrmTrack(QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmTrack::TfrmTrack(TWindowContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
 {
     setObjectName(QStringLiteral("frmTrack"));
     setWindowTitle(QStringLiteral("Track"));

@@ -18,11 +18,12 @@ class QPushButton;
 
 class TFrmCom;
 
+class TWindowContext;
 class TfrmTrack : public QWidget {
     Q_OBJECT
 public:
     // Follows the run's link when there is one already.
-    explicit TfrmTrack(QWidget* parent = nullptr);
+    explicit TfrmTrack(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmTrack() override;
 
     // Lists grow to this many lines and are then emptied whole.
@@ -97,4 +98,8 @@ private:
         int counters[9] = {};
         bool stale = false; // not yet written into the label
     } pollLine_;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

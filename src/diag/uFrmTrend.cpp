@@ -1,4 +1,5 @@
 #include "diag/uFrmTrend.h"
+#include "ui/uWindowContext.h"
 
 #include "diag/uTrendChart.h"
 #include "model/uDataFunc.h"
@@ -49,9 +50,9 @@ bool saveWhole(const QString& path, const QByteArray& bytes, QString& error)
 }
 } // namespace
 
-TfrmTrend::TfrmTrend(QWidget* parent, const TTrendRing& ring)
+TfrmTrend::TfrmTrend(TWindowContext& context, QWidget* parent, const TTrendRing& ring)
     : QWidget(parent, Qt::Window), ring_(ring),
-      now_([] { return QDateTime::currentMSecsSinceEpoch(); })
+      now_([] { return QDateTime::currentMSecsSinceEpoch(); }), context_(context)
 {
     setObjectName(QStringLiteral("frmTrend"));
     resize(980, 620);
@@ -272,7 +273,7 @@ bool TfrmTrend::ExportCsv(const QString& path)
     r.icon = QMessageBox::Warning;
     r.title = windowTitle();
     r.text = LangText("Cannot write %1: %2", "无法写入 %1: %2").arg(QDir::toNativeSeparators(path), error);
-    ShowMessageBox(r);
+    context_.ShowMessageBox(r);
     return false;
 }
 
@@ -291,13 +292,13 @@ bool TfrmTrend::ExportPng(const QString& path)
     r.icon = QMessageBox::Warning;
     r.title = windowTitle();
     r.text = LangText("Cannot write %1: %2", "无法写入 %1: %2").arg(QDir::toNativeSeparators(path), error);
-    ShowMessageBox(r);
+    context_.ShowMessageBox(r);
     return false;
 }
 
 namespace {
 // The save dialog of an export; empty when cancelled.
-QString askExportPath(QWidget* parent, const QString& title, const char* filter, const char* name)
+QString askExportPath(const TWindowContext& context, QWidget* parent, const QString& title, const char* filter, const char* name)
 {
     TFileDialogRequest r;
     r.parent = parent;
@@ -305,19 +306,19 @@ QString askExportPath(QWidget* parent, const QString& title, const char* filter,
     r.title = title;
     r.filter = QLatin1String(filter);
     r.fileName = QLatin1String(name);
-    return GetSaveFileName(r);
+    return context.GetSaveFileName(r);
 }
 } // namespace
 
 void TfrmTrend::btnExportCsvClick()
 {
-    const QString path = askExportPath(this, btnExportCsv->text(), "*.csv", "trend.csv");
+    const QString path = askExportPath(context_, this, btnExportCsv->text(), "*.csv", "trend.csv");
     if (!path.isEmpty()) ExportCsv(path);
 }
 
 void TfrmTrend::btnExportPngClick()
 {
-    const QString path = askExportPath(this, btnExportPng->text(), "*.png", "trend.png");
+    const QString path = askExportPath(context_, this, btnExportPng->text(), "*.png", "trend.png");
     if (!path.isEmpty()) ExportPng(path);
 }
 

@@ -23,12 +23,13 @@ class QTimer;
 class TTrendChartView;
 struct TTrendMark;
 
+class TWindowContext;
 class TfrmTrend : public QWidget {
     Q_OBJECT
 public:
     // ring: the run's ring unless a test hands its own; now: the clock (milliseconds since the
     // epoch), the system's unless a test hands its own.
-    TfrmTrend(QWidget* parent, const TTrendRing& ring);
+    TfrmTrend(TWindowContext& context, QWidget* parent, const TTrendRing& ring);
 
     void ApplyCaptions();
     // Draws the window again from the ring (unless paused).
@@ -82,4 +83,8 @@ private:
     bool paused_ = false;
     int64_t end_ = 0;         // the right edge of the shown window
     uint64_t drawnPushes_ = ~uint64_t(0);
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "diag/uInCode.h"
+#include "ui/uWindowContext.h"
 
 #include "model/UShareData.h"
 #include "model/uDataFunc.h"
@@ -185,8 +186,8 @@ TCodeBit AlarmBitOfRow(int row)
     return {-1, -1};
 }
 
-TfrmInCode::TfrmInCode(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmInCode::TfrmInCode(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmInCode"));
     setWindowTitle(QStringLiteral("frmInCode"));

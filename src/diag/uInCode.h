@@ -30,6 +30,7 @@ constexpr int StatusBitRows = 34; // heading included
 constexpr int AlarmBitRows = 52;
 constexpr int SystemLegendRows = 17;
 
+class TWindowContext;
 class TfrmInCode : public QDialog {
     Q_OBJECT
 private:
@@ -37,7 +38,7 @@ private:
     bool sourceIsSystem_ = false;
 
 public:
-    explicit TfrmInCode(QWidget* parent = nullptr);
+    explicit TfrmInCode(TWindowContext& context, QWidget* parent = nullptr);
 
     // What the viewer decodes: a cabinet's or a module's status block, as the main window
     // chose it (isSystem for the cabinet's); set before the viewer is shown.
@@ -107,4 +108,8 @@ private:
     // The code fields of the status words and of the alarm words, each with its word.
     TStatusWordFields statusWords_;
     TStatusWordFields alarmWords_;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "diag/uViewMdBuff.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 
-TfrmViewMdbuff* frmViewMdbuff = nullptr;
 
 namespace {
 constexpr int BufferEntries = 100;
@@ -39,7 +39,7 @@ QString RxBufferLine(const uint16_t* words, int length)
     return line;
 }
 
-TfrmViewMdbuff::TfrmViewMdbuff(QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmViewMdbuff::TfrmViewMdbuff(TWindowContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
 {
     setObjectName(QStringLiteral("frmViewMdbuff"));
     setWindowTitle(QStringLiteral("View Module RxBuff"));
@@ -86,13 +86,13 @@ TfrmViewMdbuff::TfrmViewMdbuff(QWidget* parent) : QWidget(parent, Qt::Window)
 
     setMinimumWidth(MinWidth);
     resize(560, 360);
-    frmViewMdbuff = this;
+    context_.MdBuff = this;
     tmr1->start();
 }
 
 TfrmViewMdbuff::~TfrmViewMdbuff()
 {
-    if (frmViewMdbuff == this) frmViewMdbuff = nullptr;
+    if (context_.MdBuff == this) context_.MdBuff = nullptr;
 }
 
 void TfrmViewMdbuff::showEvent(QShowEvent* event)
@@ -128,7 +128,7 @@ bool TfrmViewMdbuff::IsActiveForm() const { return isVisible() && isActiveWindow
 void TfrmViewMdbuff::queueSelection(bool quiet)
 {
     if (quiet && (!LinkPortOpen() || FrmCom->LinkState.CommPaused || !ReqSlotFree(1))) return;
-    QueueWrite(this, {{1, 6, RegRxModule, 1, SelModule}});
+    QueueWrite(context_, this, {{1, 6, RegRxModule, 1, SelModule}});
 }
 
 void TfrmViewMdbuff::queueBufferRead() { QueueRequest(2, 3, RegRxBufFirst, RxBufReadCount); }

@@ -22,10 +22,11 @@ class TClickLabel;
 // least two digits followed by one blank.
 QString RxBufferLine(const uint16_t* words, int length);
 
+class TWindowContext;
 class TfrmViewMdbuff : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmViewMdbuff(QWidget* parent = nullptr);
+    explicit TfrmViewMdbuff(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmViewMdbuff() override;
 
     // Fields.
@@ -65,13 +66,14 @@ protected:
 private:
     void queueSelection(bool quiet);
     void queueBufferRead();
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };
 
-// The viewer of the run (created at start-up), or nullptr.
-extern TfrmViewMdbuff* frmViewMdbuff;
 
 // Lines the memo keeps while buffers are appended (about 80 minutes at one a second).
 constexpr int RxBufferMemoLines = 5000;

@@ -1,4 +1,5 @@
 #include "diag/uViewMdb.h"
+#include "ui/uWindowContext.h"
 
 #include "diag/uFrmDict.h"
 #include "model/uDataFunc.h"
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 
-TfrmMdbView* frmMdbView = nullptr;
 
 namespace {
 
@@ -55,7 +55,7 @@ int editValue(const QLineEdit* edit, int low, int high, int fallback)
 
 } // namespace
 
-TfrmMdbView::TfrmMdbView(QWidget* parent) : QWidget(parent, Qt::Window)
+TfrmMdbView::TfrmMdbView(TWindowContext& context, QWidget* parent) : QWidget(parent, Qt::Window), context_(context)
 {
     setObjectName(QStringLiteral("frmMdbView"));
     setAttribute(Qt::WA_DeleteOnClose); // closing frees the viewer; the menu makes a new one
@@ -134,14 +134,14 @@ TfrmMdbView::TfrmMdbView(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(formats_, &QButtonGroup::idClicked, this, [this] { spbFormatClick(); });
     connect(tmr1, &QTimer::timeout, this, [this] { tmr1Timer(); });
 
-    frmMdbView = this;
+    context_.MdbView = this;
     FormCreate();
     tmr1->start();
 }
 
 TfrmMdbView::~TfrmMdbView()
 {
-    if (frmMdbView == this) frmMdbView = nullptr;
+    if (context_.MdbView == this) context_.MdbView = nullptr;
 }
 
 void TfrmMdbView::FormCreate()
@@ -207,7 +207,7 @@ void TfrmMdbView::FillRowLabels()
         const int reg = Address + i - 1;
         QString label;
         if (reg < MirrorEnd) // a row past the last register shows nothing
-            label = ByNameMode ? (frmDict ? frmDict->LookupName(reg, 1) : QString()) : ZeroPadDec(reg, 5);
+            label = ByNameMode ? (context_.Dict ? context_.Dict->LookupName(reg, 1) : QString()) : ZeroPadDec(reg, 5);
         SetCell(strGrdData, 0, i, label);
     }
 }
@@ -243,7 +243,7 @@ void TfrmMdbView::rgAddrSelectClick()
 {
     ByNameMode = static_cast<uint8_t>(std::max(0, rgAddrSelect->ItemIndex()));
     // The names are those of the dictionary file as it is now.
-    if (ByNameMode && frmDict) frmDict->LoadDictionary();
+    if (ByNameMode && context_.Dict) context_.Dict->LoadDictionary();
     FillRowLabels();
 }
 

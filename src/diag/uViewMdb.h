@@ -21,10 +21,11 @@ class QTimer;
 class QToolButton;
 class TRadioGroup;
 
+class TWindowContext;
 class TfrmMdbView : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmMdbView(QWidget* parent = nullptr);
+    explicit TfrmMdbView(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmMdbView() override;
 
     // Fields.
@@ -75,13 +76,14 @@ protected:
 
 private:
     QButtonGroup* formats_ = nullptr;
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };
 
-// The register viewer while it is open, or nullptr (closing it frees it).
-extern TfrmMdbView* frmMdbView;
 
 // The first register past the register mirror.
 constexpr int MirrorEnd = 65536;

@@ -27,8 +27,6 @@
 
 namespace {
 
-TWriteFault writeFault;
-
 QString systemReason(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -39,8 +37,6 @@ QString cannotWrite(const QString& path, const QString& reason)
 }
 
 std::filesystem::path fsPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
-
-TReaderWait readerWait;
 
 bool defaultReaderWait(const QString&, qint64 waitedMs) { return waitedMs < 10000; }
 
@@ -77,11 +73,7 @@ bool folderWritable(const QString& folder)
 
 } // namespace
 
-void SetWriteFaultForTesting(TWriteFault fault) { writeFault = std::move(fault); }
-
-void SetReaderWait(TReaderWait wait) { readerWait = std::move(wait); }
-
-int OpenInPlace(const QString& path, int extraFlags, QString* reason)
+int OpenInPlace(const QString& path, int extraFlags, QString* reason, const TReaderWait& wait)
 {
     const QByteArray name = QFile::encodeName(path);
 #ifdef Q_OS_WIN
@@ -103,7 +95,7 @@ int OpenInPlace(const QString& path, int extraFlags, QString* reason)
             *reason = systemReason(err);
             return -1;
         }
-        const bool goOn = readerWait ? readerWait(path, waited) : defaultReaderWait(path, waited);
+        const bool goOn = wait ? wait(path, waited) : defaultReaderWait(path, waited);
         if (!goOn) {
             *reason = QStringLiteral("it is a FIFO that no program reads");
             return -1;
@@ -206,7 +198,7 @@ QString TFileWriter::FollowLinks(const QString& path, QString* error)
     return QString();
 }
 
-TFileWriter::TFileWriter(const QString& path) : path_(path) {}
+TFileWriter::TFileWriter(const QString& path, TWriteSeam seam) : path_(path), seam_(std::move(seam)) {}
 
 TFileWriter::~TFileWriter()
 {
@@ -232,7 +224,7 @@ bool TFileWriter::Open()
         // so that /dev/stdout reaches whatever standard output is.
         inPlace_ = true;
         QString reason;
-        fd_ = OpenInPlace(path_, 0, &reason);
+        fd_ = OpenInPlace(path_, 0, &reason, seam_.ReaderWait);
         if (fd_ < 0) return fail(reason);
         open_ = true;
         return true;
@@ -277,8 +269,8 @@ bool TFileWriter::Write(const char* data, qint64 size)
 {
     if (!open_) return fail(QStringLiteral("the file is not open"));
     if (failed_) return false;
-    if (writeFault) {
-        const int code = writeFault(path_, written_, size);
+    if (seam_.Fault) {
+        const int code = seam_.Fault(path_, written_, size);
         if (code != 0) return fail(systemReason(code));
     }
     QString reason;
@@ -353,9 +345,10 @@ void TFileWriter::Cancel()
 
 QString TFileWriter::ErrorString() const { return failed_ ? cannotWrite(path_, reason_) : QString(); }
 
-bool TFileWriter::WriteWhole(const QString& path, const QByteArray& bytes, QString* error)
+bool TFileWriter::WriteWhole(const QString& path, const QByteArray& bytes, QString* error,
+                             const TWriteSeam& seam)
 {
-    TFileWriter writer(path);
+    TFileWriter writer(path, seam);
     if (writer.Open() && writer.Write(bytes) && writer.Commit()) return true;
     if (error) *error = writer.ErrorString();
     return false;
@@ -382,7 +375,8 @@ QString TFileWriter::ScratchPathFor(const QString& path)
     return scratch;
 }
 
-bool TFileWriter::PlaceFinished(const QString& finished, const QString& path, QString* error)
+bool TFileWriter::PlaceFinished(const QString& finished, const QString& path, QString* error,
+                                const TWriteSeam& seam)
 {
     auto failWith = [&](const QString& reason) {
         QFile::remove(finished);
@@ -395,7 +389,7 @@ bool TFileWriter::PlaceFinished(const QString& finished, const QString& path, QS
         // A device or a pipe gets the bytes; it is never replaced.
         QFile in(finished);
         if (!in.open(QIODevice::ReadOnly)) return failWith(in.errorString());
-        TFileWriter out(path);
+        TFileWriter out(path, seam);
         bool ok = out.Open();
         while (ok && !in.atEnd()) {
             const QByteArray chunk = in.read(1 << 16);

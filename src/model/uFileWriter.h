@@ -7,7 +7,7 @@
 // and no temporary file behind. A symbolic link is written through: the file it points to is
 // replaced and the link stays. A target that is not a regular file (a character device, a
 // FIFO, a terminal) is written in place and never renamed over; a FIFO nobody reads yet is
-// waited for as long as the run's reader wait allows. A failure names the file and gives the
+// waited for as long as the writer's seam allows. A failure names the file and gives the
 // system's reason, taken at the call that failed.
 //
 // The temporary files are named ".NAME.PID-RANDOM.tmp" after the process that made them; a run
@@ -22,9 +22,25 @@
 #include <functional>
 #include <memory>
 
+// A FIFO that no program reads yet: the writer asks this every 50 ms, with the time waited so
+// far (0 the first time), whether to wait on; false fails the open with "no program reads it".
+// Empty waits 10 s; a headless command waits until a signal ends the run.
+using TReaderWait = std::function<bool(const QString& path, qint64 waitedMs)>;
+
+// Test seam: every write asks it first with the target's path, the offset and the size of the
+// write; a non-zero answer fails that write with that system error code (ENOSPC, EIO) as if the
+// system had refused it.
+using TWriteFault = std::function<int(const QString& path, qint64 offset, qint64 size)>;
+
+// What a writer is handed besides its path; empty members keep the plain behaviour.
+struct TWriteSeam {
+    TReaderWait ReaderWait;
+    TWriteFault Fault;
+};
+
 class TFileWriter {
 public:
-    explicit TFileWriter(const QString& path);
+    explicit TFileWriter(const QString& path, TWriteSeam seam = {});
     // An unfinished write is cancelled: the temporary file is removed, the old file kept.
     ~TFileWriter();
     TFileWriter(const TFileWriter&) = delete;
@@ -47,12 +63,14 @@ public:
     bool InPlace() const { return inPlace_; }
 
     // Writes bytes as the whole file at path; false with ErrorString's text.
-    static bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error);
+    static bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error,
+                           const TWriteSeam& seam = {});
 
     // Puts a finished file that another engine wrote (a database copy) at path: synced to the
     // disk and renamed over the target when that is a regular file or missing, else copied into
     // the target in place. finished is gone afterwards, whatever the outcome.
-    static bool PlaceFinished(const QString& finished, const QString& path, QString* error);
+    static bool PlaceFinished(const QString& finished, const QString& path, QString* error,
+                              const TWriteSeam& seam = {});
 
     // Where another engine should write a file that PlaceFinished will put at path: beside the
     // file a link leads to, so that the rename stays on one file system; in the system's
@@ -67,6 +85,7 @@ private:
     bool fail(const QString& reason);
 
     QString path_;
+    TWriteSeam seam_;
     QString target_; // the file replaced: path_ with its links followed
     QString temp_;   // the temporary file beside target_, empty when written in place
     bool inPlace_ = false;
@@ -85,15 +104,10 @@ bool CheckOutputPath(const QString& path, QString* error);
 // REASON" when the system refused (a full disk, a closed pipe).
 bool WriteStandardOutput(const QByteArray& bytes, QString* error);
 
-// A FIFO that no program reads yet: the writer asks this every 50 ms, with the time waited so
-// far (0 the first time), whether to wait on; false fails the open with "no program reads it".
-// By default a FIFO is waited for 10 s; a headless command waits until a signal ends the run.
-using TReaderWait = std::function<bool(const QString& path, qint64 waitedMs)>;
-void SetReaderWait(TReaderWait wait);
 // Opens a target that is not a regular file (a device, a FIFO, a terminal) for writing in
-// place, waiting for a FIFO's reader as SetReaderWait says. extraFlags adds to O_WRONLY (such
-// as O_APPEND). The descriptor, or -1 with the system's reason.
-int OpenInPlace(const QString& path, int extraFlags, QString* reason);
+// place, waiting for a FIFO's reader as wait says. extraFlags adds to O_WRONLY (such as
+// O_APPEND). The descriptor, or -1 with the system's reason.
+int OpenInPlace(const QString& path, int extraFlags, QString* reason, const TReaderWait& wait = {});
 // Pushes what the system holds for the descriptor to the disk. Only a regular file has a disk
 // behind it: a pipe, a FIFO, a terminal or a device is not synced, and its refusal to be
 // (EINVAL, ENOTSUP, EROFS) is no failure. False with the system's reason.
@@ -108,9 +122,3 @@ bool WriteAll(int fd, const char* data, qint64 size, QString* reason);
 QStringList RemoveStaleScratch(const QString& folder, const QString& pattern);
 // The pattern of the writer's temporary files for a file name.
 QString ScratchPatternFor(const QString& fileName);
-
-// Test seam: when set, every write of a TFileWriter asks it first with the target's path, the
-// offset and the size of the write; a non-zero answer fails that write with that system error
-// code (ENOSPC, EIO) as if the system had refused it. An empty function removes it.
-using TWriteFault = std::function<int(const QString& path, qint64 offset, qint64 size)>;
-void SetWriteFaultForTesting(TWriteFault fault);

@@ -4,7 +4,6 @@
 #include "model/uBaudRate.h"
 #include "model/uFilePlaces.h"
 #include "model/uFileWriter.h"
-#include "model/uWarning.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,37 +133,49 @@ QString tooBigReason()
                              .arg(MaxFileBytes >> 20);
 }
 
-void showWriteFailure(const QString& path, const QString& reason)
+void warnOrTell(const TSettingsWarning& warn, const QString& title, const QString& text)
+{
+    if (warn) {
+        warn(title, text);
+        return;
+    }
+    std::fprintf(stderr, "%s: warning: %s\n", qPrintable(title),
+                 qPrintable(QString(text).replace(QLatin1Char('\n'), QStringLiteral("\n  "))));
+    std::fflush(stderr);
+}
+
+void showWriteFailure(const TSettingsWarning& warn, const QString& path, const QString& reason)
 {
     if (writeFailureShown) return;
     writeFailureShown = true;
     const QString file = QDir::toNativeSeparators(path);
     if (IsChinese()) {
-        ShowWarning(QString::fromUtf8("设置文件"),
+        warnOrTell(warn, QString::fromUtf8("设置文件"),
                     QString::fromUtf8("无法写入设置文件\n%1\n(%2)\n本次运行仍使用当前设置，但不会保存。")
                         .arg(file, reason));
     } else {
-        ShowWarning(QStringLiteral("Settings file"),
+        warnOrTell(warn, QStringLiteral("Settings file"),
                     QStringLiteral("The settings file cannot be written:\n%1\n(%2)\n"
                                    "The tool goes on with the current settings, but they are not saved.")
                         .arg(file, reason));
     }
 }
 
-void writeFile(const CSimpleIniA& ini, const QString& path)
+void writeFile(const CSimpleIniA& ini, const QString& path, const TSettingsWarning& warn,
+               const TWriteSeam& seam = {})
 {
     std::string data;
     if (ini.Save(data) < 0) {
-        showWriteFailure(path, QStringLiteral("out of memory"));
+        showWriteFailure(warn, path, QStringLiteral("out of memory"));
         return;
     }
     // The user's configuration folder of an installed tool may not exist yet.
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Written beside the old file and renamed over it, so a failed write never leaves half a
     // file; through a link to the file it leads to.
-    TFileWriter file(path);
+    TFileWriter file(path, seam);
     if (!file.Open() || !file.Write(data.data(), static_cast<qint64>(data.size())) || !file.Commit())
-        showWriteFailure(path, file.Reason());
+        showWriteFailure(warn, path, file.Reason());
 }
 
 QString readString(const CSimpleIniA& ini, const char* key, const QString& fallback)
@@ -264,7 +275,7 @@ bool ParseProfileInt(const QString& text, int32_t& value)
     return true;
 }
 
-void LoadLocalPara()
+void LoadLocalPara(const TSettingsWarning& warn)
 {
     LocalPara.AppPath = settingsFolder();
     const QString path = SettingsFilePath();
@@ -272,7 +283,7 @@ void LoadLocalPara()
     CSimpleIniA ini;
     configure(ini);
     const TLoad load = loadFile(ini, path, true);
-    if (load == TLoad::Partly) showWriteFailure(path, tooBigReason());
+    if (load == TLoad::Partly) showWriteFailure(warn, path, tooBigReason());
     const bool whole = load == TLoad::Whole || load == TLoad::KeptAside;
 
     // The first start leaves a file behind that names the port, speed and protocol, so the
@@ -289,7 +300,7 @@ void LoadLocalPara()
     addMissing("ModuleNum", "1");
     addMissing("SelectedAddr", "1");
     addMissing("language", "0");
-    if (added && whole) writeFile(ini, path);
+    if (added && whole) writeFile(ini, path, warn);
 
     LocalPara.ComName = readString(ini, "ComName", QStringLiteral("COM1"));
     LocalPara.BaudRate = readInt(ini, "BaudRate", 2400);
@@ -311,7 +322,7 @@ void LoadLocalPara()
     if (LocalPara.NetTimeout < 50 || LocalPara.NetTimeout > 60000) LocalPara.NetTimeout = 1500;
 }
 
-void SaveLocalPara()
+void SaveLocalPara(const TSettingsWarning& warn, const TWriteSeam& seam)
 {
     const QString path = SettingsFilePath();
     CSimpleIniA ini;
@@ -319,7 +330,7 @@ void SaveLocalPara()
     const TLoad load = loadFile(ini, path, true);
     if (load == TLoad::Partly) {
         // Never saved over: the part beyond the limit would be lost.
-        showWriteFailure(path, tooBigReason());
+        showWriteFailure(warn, path, tooBigReason());
         return;
     }
     if (load == TLoad::NotText) return;
@@ -345,5 +356,5 @@ void SaveLocalPara()
     // Likewise the network's reply wait, once it differs from its default.
     if (LocalPara.NetTimeout != 1500 || ini.GetValue(Section, "NetTimeout", nullptr))
         setInt(ini, "NetTimeout", LocalPara.NetTimeout);
-    writeFile(ini, path);
+    writeFile(ini, path, warn, seam);
 }

@@ -5,16 +5,24 @@
 // every other section and key of the file is kept as it stands.
 #pragma once
 
+#include "model/uFileWriter.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+// How a settings file that cannot be written is told to the operator (a warning box of the
+// window context); empty writes it to standard error, as a run where nobody can answer a box.
+using TSettingsWarning = std::function<void(const QString& title, const QString& text)>;
 
 // Fills LocalPara from the settings file, writing the defaults of the first six keys that
 // are missing.
-void LoadLocalPara();
+void LoadLocalPara(const TSettingsWarning& warn = {});
 // Writes the eleven keys of section "LocalPara" (and "FastLine" once the line-speed mode was
-// chosen); every other section and key is kept.
-void SaveLocalPara();
+// chosen); every other section and key is kept. seam is handed to the file writer (a test's
+// write fault).
+void SaveLocalPara(const TSettingsWarning& warn = {}, const TWriteSeam& seam = {});
 
 // A port that belongs to this run only (the demonstration's pseudo-terminal in its private
 // folder), empty for none. While LocalPara names it, SaveLocalPara leaves the file's port, and

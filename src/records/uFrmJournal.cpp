@@ -1,4 +1,5 @@
 #include "records/uFrmJournal.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uFrmCom.h"
 #include "ui/uReqSlots.h"
@@ -53,7 +54,7 @@ QString csvField(const QString& text)
 }
 
 // The save dialog of the window's exports, in the data folder.
-QString askSavePath(QWidget* parent, const QString& title, const char* filter, const QString& name)
+QString askSavePath(const TWindowContext& context, QWidget* parent, const QString& title, const char* filter, const QString& name)
 {
     TFileDialogRequest r;
     r.parent = parent;
@@ -62,34 +63,34 @@ QString askSavePath(QWidget* parent, const QString& title, const char* filter, c
     r.folder = RecordDataFolder();
     r.filter = QString::fromLatin1(filter);
     r.fileName = name;
-    return GetSaveFileName(r);
+    return context.GetSaveFileName(r);
 }
 
 // A save is confirmed with the file's full path, so the operator knows where it went.
-void showSaved(QWidget* parent, const QString& text)
+void showSaved(const TWindowContext& context, QWidget* parent, const QString& text)
 {
     TMessageBoxRequest r;
     r.parent = parent;
     r.icon = QMessageBox::Information;
     r.title = parent->windowTitle();
     r.text = text;
-    ShowMessageBox(r);
+    context.ShowMessageBox(r);
 }
 
-void showError(QWidget* parent, const QString& text)
+void showError(const TWindowContext& context, QWidget* parent, const QString& text)
 {
     TMessageBoxRequest r;
     r.parent = parent;
     r.icon = QMessageBox::Critical;
     r.title = parent->windowTitle();
     r.text = text;
-    ShowMessageBox(r);
+    context.ShowMessageBox(r);
 }
 
 } // namespace
 
-TfrmJournal::TfrmJournal(QWidget* parent, const TServiceJournal* journal)
-    : QWidget(parent, Qt::Window), journal_(journal)
+TfrmJournal::TfrmJournal(TWindowContext& context, QWidget* parent, const TServiceJournal* journal)
+    : QWidget(parent, Qt::Window), journal_(journal), context_(context)
 {
     setObjectName(QStringLiteral("frmJournal"));
     lblCabinet = MakeNamed<QLabel>(this, "lblCabinet");
@@ -164,7 +165,7 @@ void TfrmJournal::RefreshList()
         journal ? journal->Entries(FilterAddress(), FilterDay()) : std::vector<TJournalEntry>{};
     // A journal another program holds locked is listed as far as it can be read, and said so.
     if (journal && !journal->LastReadError().isEmpty())
-        showError(this, LangText("The service journal cannot be read now (%1); the list may be incomplete.",
+        showError(context_, this, LangText("The service journal cannot be read now (%1); the list may be incomplete.",
                                  "服务日志暂时无法读取 (%1)，列表可能不完整。")
                             .arg(journal->LastReadError()));
     sgrdJournal->setRowCount(int(entries.size()));
@@ -211,14 +212,14 @@ QByteArray TfrmJournal::CsvBytes() const
 void TfrmJournal::btnExportCsvClick()
 {
     const QString path =
-        askSavePath(this, LangText("Export CSV", "导出CSV"), "*.csv", QStringLiteral("Journal.csv"));
+        askSavePath(context_, this, LangText("Export CSV", "导出CSV"), "*.csv", QStringLiteral("Journal.csv"));
     if (path.isEmpty()) return;
     QString error;
     if (!WriteFileWhole(path, CsvBytes(), &error)) {
-        showError(this, error);
+        showError(context_, this, error);
         return;
     }
-    showSaved(this, LangText("The journal is saved in %1", "服务日志已保存到 %1").arg(QDir::toNativeSeparators(path)));
+    showSaved(context_, this, LangText("The journal is saved in %1", "服务日志已保存到 %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TfrmJournal::btnReportClick()
@@ -226,16 +227,16 @@ void TfrmJournal::btnReportClick()
     const int address = FilterAddress() > 0 ? FilterAddress() : SelectedDevAddr();
     const QDate day = dtpDay->date();
     const QString path =
-        askSavePath(this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
+        askSavePath(context_, this, LangText("Service report (PDF)", "服务报告(PDF)"), "*.pdf",
                     SiteFileName(QStringLiteral("ServiceReport"), QStringLiteral("pdf"),
                                  {address, FrmCom ? CabinetIdentificationText(FrmCom->Values(address), address) : QString(), day}));
     if (path.isEmpty()) return;
     QString error;
     if (!WriteServiceReportPdf(path, CollectServiceReport(address, day, journal_), &error)) {
-        showError(this, error);
+        showError(context_, this, error);
         return;
     }
-    showSaved(this,
+    showSaved(context_, this,
               LangText("The service report is saved in %1", "服务报告已保存到 %1").arg(QDir::toNativeSeparators(path)));
 }
 

@@ -13,11 +13,12 @@ class QPushButton;
 class QTableWidget;
 class TServiceJournal;
 
+class TWindowContext;
 class TfrmJournal : public QWidget {
     Q_OBJECT
 public:
     // Lists journal, the run's service journal (none: an empty list).
-    explicit TfrmJournal(QWidget* parent = nullptr, const TServiceJournal* journal = nullptr);
+    explicit TfrmJournal(TWindowContext& context, QWidget* parent = nullptr, const TServiceJournal* journal = nullptr);
 
     void ApplyCaptions();
     // Reads the journal again with the filter of the window.
@@ -48,4 +49,6 @@ protected:
 
 private:
     const TServiceJournal* journal_;
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

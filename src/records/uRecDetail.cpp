@@ -1,4 +1,5 @@
 #include "records/uRecDetail.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "ui/uCaptions.h"
@@ -37,7 +38,7 @@ QLabel* MakePanel(QWidget* parent, const char* name, const QRect& at)
 
 QString DetailValueText(double value) { return QString::number(value, 'f', 1); }
 
-TfrmRecDetail::TfrmRecDetail(QWidget* parent) : QWidget(parent, FixedWindowFlags | Qt::WindowStaysOnTopHint)
+TfrmRecDetail::TfrmRecDetail(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags | Qt::WindowStaysOnTopHint), context_(context)
 {
     setObjectName(QStringLiteral("frmRecDetail"));
     setWindowTitle(QStringLiteral("Record Detail"));

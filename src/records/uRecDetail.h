@@ -23,10 +23,11 @@ struct TDetailRec {
              NBattV = 0, PBattI = 0, NBattI = 0, Temperature = 0;
 };
 
+class TWindowContext;
 class TfrmRecDetail : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmRecDetail(QWidget* parent = nullptr);
+    explicit TfrmRecDetail(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmRecDetail() override;
 
     // Writes every control from the record.
@@ -79,6 +80,10 @@ protected:
 
 private:
     void createComponents();
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };
 
 // A measurement as the detail window shows it: fixed, one decimal (220 -> "220.0").

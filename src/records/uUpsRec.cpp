@@ -1,4 +1,5 @@
 #include "records/uUpsRec.h"
+#include "ui/uWindowContext.h"
 
 #include "records/uRecDetail.h"
 #include "records/uRecordGridDelegate.h"
@@ -45,7 +46,7 @@ constexpr int FormHeight = 540;
 
 } // namespace
 
-TfrmUpsRec::TfrmUpsRec(QWidget* parent) : QWidget(parent, FixedWindowFlags)
+TfrmUpsRec::TfrmUpsRec(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmUpsRec"));
     Download.Info = [this]() -> TRecInfo& { return shown_().RecInfo; };

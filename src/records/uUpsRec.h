@@ -36,10 +36,11 @@ class TRadioGroup;
 // identification, else the cabinet's address, identification and the day in it.
 QString RecordCsvName(const QString& identification, int address, const QDate& day);
 
+class TWindowContext;
 class TfrmUpsRec : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmUpsRec(QWidget* parent = nullptr);
+    explicit TfrmUpsRec(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmUpsRec() override;
 
     // The download (its WaitTicks and Attempts) and the other fields of the window.
@@ -177,7 +178,10 @@ private:
     bool lastStoreFailed_ = false;
     QString reportedStoreError_;
     QString reportedOpenError_;
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };

@@ -1,6 +1,7 @@
 // The event-record window's first page: the download from the cabinet, one record a
 // request, into the record database.
 #include "records/uUpsRec.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uRegisters.h"
 #include "records/uRecDetail.h"
@@ -81,7 +82,7 @@ void TfrmUpsRec::btnBeginClick()
         r.title = QStringLiteral("Warning");
         r.text = QStringLiteral("Com is off");
         r.buttons = QMessageBox::Ok;
-        ShowMessageBox(r);
+        context_.ShowMessageBox(r);
         return;
     }
     if (shown_().RecInfo.PollHold != 0) {
@@ -102,7 +103,7 @@ void TfrmUpsRec::btnBeginClick()
             LangText("Local data will be replaced, do you want to continue? ", "本地数据将被替代,是否继续? ");
         r.buttons = QMessageBox::Yes | QMessageBox::No;
         r.defaultButton = QMessageBox::No;
-        if (ShowMessageBox(r) != QMessageBox::Yes) {
+        if (context_.ShowMessageBox(r) != QMessageBox::Yes) {
             shown_().RecInfo.PollHold = 0;
             btnBegin->setChecked(false);
             return;
@@ -222,16 +223,16 @@ void TfrmUpsRec::btnClrRecClick()
     ask.text = LangText("Do you want Clear Records of UPS ? ", "是否删除UPS历史记录? ");
     ask.buttons = QMessageBox::Yes | QMessageBox::No;
     ask.defaultButton = QMessageBox::No;
-    if (ShowMessageBox(ask) != QMessageBox::Yes) return;
+    if (context_.ShowMessageBox(ask) != QMessageBox::Yes) return;
 
-    const int verdict = RunPasswordPrompt(this, [](TfrmPassword& p) { p.SetPSW = QStringLiteral("tulip"); });
+    const int verdict = RunPasswordPrompt(context_, this, [](TfrmPassword& p) { p.SetPSW = QStringLiteral("tulip"); });
     if (verdict != QDialog::Accepted) {
         TMessageBoxRequest r;
         r.parent = this;
         r.icon = QMessageBox::Question;
         r.text = LangText("Password is incorrect ! ", "密码不正确! ");
         r.buttons = QMessageBox::Ok;
-        ShowMessageBox(r);
+        context_.ShowMessageBox(r);
         return;
     }
     // The write-enable command first, then 0 into the low half of the record count: both or
@@ -241,7 +242,7 @@ void TfrmUpsRec::btnClrRecClick()
     erase.words = {0};
     erase.singleCount = 0;
     erase.readCount = -1;
-    QueueGuardedWrite(this, erase);
+    QueueGuardedWrite(context_, this, erase);
 }
 
 // ---- Record database and list ----
@@ -263,7 +264,7 @@ void TfrmUpsRec::StoreRecord(TRecordData& rec)
             r.text = LangText("Record %1 was not stored in %2:\n%3", "记录 %1 未能存入 %2:\n%3")
                          .arg(recNo)
                          .arg(QDir::toNativeSeparators(db_.FilePath()), cause);
-            ShowMessageBox(r);
+            context_.ShowMessageBox(r);
         }
         return;
     }
@@ -289,7 +290,7 @@ void TfrmUpsRec::reportDbProblem(const QString& cause, bool foreignFile)
     if (!foreignFile) {
         r.icon = QMessageBox::Critical;
         r.text = cause;
-        ShowMessageBox(r);
+        context_.ShowMessageBox(r);
         return;
     }
     // The operator's file is kept: with consent it is moved aside and a new database made.
@@ -298,7 +299,7 @@ void TfrmUpsRec::reportDbProblem(const QString& cause, bool foreignFile)
                               "\n是否将此文件改名保留, 并新建记录数据库?");
     r.buttons = QMessageBox::Yes | QMessageBox::No;
     r.defaultButton = QMessageBox::No;
-    if (ShowMessageBox(r) != QMessageBox::Yes) return;
+    if (context_.ShowMessageBox(r) != QMessageBox::Yes) return;
     const QString aside =
         DbFile +
         QStringLiteral(".unreadable-%1").arg(QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss"));
@@ -308,7 +309,7 @@ void TfrmUpsRec::reportDbProblem(const QString& cause, bool foreignFile)
         e.icon = QMessageBox::Critical;
         e.title = windowTitle();
         e.text = LangText("Could not rename %1", "无法改名 %1").arg(QDir::toNativeSeparators(DbFile));
-        ShowMessageBox(e);
+        context_.ShowMessageBox(e);
         return;
     }
     reportedOpenError_.clear();

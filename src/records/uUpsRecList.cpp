@@ -182,7 +182,7 @@ void TfrmUpsRec::DBGrd1CellClick() { FillDetail(); }
 void TfrmUpsRec::DBGrd1DblClick()
 {
     // A window's own detail window when it was handed none: it goes with this window.
-    if (!detail_) detail_ = new TfrmRecDetail(this);
+    if (!detail_) detail_ = new TfrmRecDetail(context_, this);
     detail_->ShowDetail(DetailRec);
     detail_->show();
     detail_->raise();

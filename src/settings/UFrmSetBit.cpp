@@ -1,4 +1,5 @@
 #include "settings/UFrmSetBit.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
@@ -37,8 +38,9 @@ constexpr uint8_t FuncReadHolding = 3;
 int bitOfRow(int row) { return 16 - row; }
 } // namespace
 
-TFrmSetBit::TFrmSetBit(QWidget* parent, int channel, uint16_t value)
-    : QDialog(parent, FixedDialogFlags), MaskChannel(static_cast<uint8_t>(channel)), MaskValue(value)
+TFrmSetBit::TFrmSetBit(TWindowContext& context, QWidget* parent, int channel, uint16_t value)
+    : QDialog(parent, FixedDialogFlags), MaskChannel(static_cast<uint8_t>(channel)), MaskValue(value),
+      context_(context)
 {
     setObjectName(QStringLiteral("FrmSetBit"));
     lblTopicInfo = MakeNamed<QLabel>(this, "lblTopicInfo");
@@ -170,7 +172,7 @@ bool TFrmSetBit::sendMask()
     write.readFunc = FuncReadHolding;
     write.readStart = RegMaskFirst;
     write.readCount = MaskChannelCount;
-    return QueueGuardedWrite(this, write) == TWriteOutcome::Queued;
+    return QueueGuardedWrite(context_, this, write) == TWriteOutcome::Queued;
 }
 
 void TFrmSetBit::btnOKClick()

@@ -12,11 +12,13 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
+class TWindowContext;
+
 class TFrmSetBit : public QDialog {
     Q_OBJECT
 public:
     // The window for mask word channel (1 to 10), starting from value.
-    explicit TFrmSetBit(QWidget* parent = nullptr, int channel = 0, uint16_t value = 0);
+    explicit TFrmSetBit(TWindowContext& context, QWidget* parent = nullptr, int channel = 0, uint16_t value = 0);
 
     // The mask word being edited and its working value, which the caller takes back when the
     // window closes.
@@ -47,4 +49,8 @@ protected:
 private:
     void placeComponents();
     bool sendMask();
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uEdtMdRegist.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uUpsInfo.h"
@@ -17,7 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-TfrmEdtMdRegist::TfrmEdtMdRegist(QWidget* parent) : QDialog(parent, FixedDialogFlags)
+TfrmEdtMdRegist::TfrmEdtMdRegist(TWindowContext& context, QWidget* parent) : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmEdtMdRegist"));
     setWindowTitle(WindowCaptionText(objectName()));
@@ -134,7 +135,7 @@ void TfrmEdtMdRegist::btnSendClick()
     if (!ParseAsciiNumber(edtText->text().trimmed(), 65535, &value)) {
         // Nothing typed, a text that is no number, or more than a register holds: refused,
         // never written as 0 or cut to 16 bits.
-        ShowPlainMessage(this, LangText("[%1] value is invalid: enter a number from 0 to 65535",
+        ShowPlainMessage(context_, this, LangText("[%1] value is invalid: enter a number from 0 to 65535",
                                         "[%1] 数值无效: 请输入 0 到 65535 之间的数")
                                    .arg(RegisterCaption(e.Reg)));
         edtText->setFocus();
@@ -147,5 +148,5 @@ void TfrmEdtMdRegist::btnSendClick()
     write.singleCount = 0;
     write.readCount = -1;
     write.writeSlot = 1;
-    QueueGuardedWrite(this, write);
+    QueueGuardedWrite(context_, this, write);
 }

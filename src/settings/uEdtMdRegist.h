@@ -21,13 +21,14 @@ struct TMdRegEntry {
     uint8_t Kind = 0; // 2: the value is typed as a decimal number
 };
 
+class TWindowContext;
 class TfrmEdtMdRegist : public QDialog {
     Q_OBJECT
 public:
     static constexpr int MaxEntries = 10;
     static constexpr uint8_t KindNumber = 2;
 
-    explicit TfrmEdtMdRegist(QWidget* parent = nullptr);
+    explicit TfrmEdtMdRegist(TWindowContext& context, QWidget* parent = nullptr);
 
     // Stores the title and shows it as the window caption.
     void SetTitle(const QString& title);
@@ -66,4 +67,8 @@ private:
     TMdRegEntry entries_[MaxEntries + 1]; // numbered from 1
     int entryCount_ = 0;
     int curEntry_ = 0;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uFrmDataSet.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uFrmCom.h"
 #include "model/UShareData.h"
@@ -217,8 +218,8 @@ const TUpsData& selectedRecord()
 
 } // namespace
 
-TFrmDataSet::TFrmDataSet(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TFrmDataSet::TFrmDataSet(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("FrmDataSet"));
     setFixedSize(584, 306);
@@ -469,26 +470,26 @@ bool TFrmDataSet::checkEntry()
     }
 
     if (focus) focus->setFocus();
-    if (!message.isEmpty()) ShowPlainMessage(this, message);
+    if (!message.isEmpty()) ShowPlainMessage(context_, this, message);
     return ok;
 }
 
 void TFrmDataSet::queueWrite()
 {
     TGuardedWriteAsk write;
-    write.enable = AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked();
+    write.enable = context_.AcceptedPsw == QLatin1String(MasterPsw) || chkForced->isChecked();
     write.reg = targetReg_;
     write.words = {newValue_};
     write.readFunc = 4;
     write.readStart = RegParaFirst;
     write.readCount = ReadBackCount;
-    QueueGuardedWrite(this, write);
+    QueueGuardedWrite(context_, this, write);
 }
 
 void TFrmDataSet::btnSetToClick()
 {
     if (!FrmCom || !FrmCom->PortOpen()) {
-        ShowPlainMessage(this, QStringLiteral("Serial Port Off"));
+        ShowPlainMessage(context_, this, QStringLiteral("Serial Port Off"));
         return;
     }
     if (selectedRow_ < 0) return;

@@ -22,10 +22,11 @@ class TRadioGroup;
 // How a row of the list shows its value.
 enum class TSetLayout { None, Choices, Edit, Switches };
 
+class TWindowContext;
 class TFrmDataSet : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmDataSet(QWidget* parent = nullptr);
+    explicit TFrmDataSet(TWindowContext& context, QWidget* parent = nullptr);
     ~TFrmDataSet() override;
 
     void FormCreate();
@@ -72,4 +73,8 @@ private:
     uint16_t targetReg_ = 0;
     uint16_t newValue_ = 0;
     TSetLayout layout_ = TSetLayout::None;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uFrmEdtZyr.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
@@ -71,8 +72,8 @@ int broadCastIndex(uint8_t value)
 }
 } // namespace
 
-TfrmEdtZyrCfg::TfrmEdtZyrCfg(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmEdtZyrCfg::TfrmEdtZyrCfg(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmEdtZyrCfg"));
     setWindowTitle(WindowCaptionText(objectName()));
@@ -195,7 +196,7 @@ void TfrmEdtZyrCfg::lstSelctClick()
     case RowMdType: {
         // The master code leaves only the two module types of this family.
         QStringList types{"ZYR", "QOL"};
-        if (AcceptedPsw != QLatin1String(MasterPsw)) types << QStringLiteral("WEN");
+        if (context_.AcceptedPsw != QLatin1String(MasterPsw)) types << QStringLiteral("WEN");
         showList(types, CfgEdit[38]);
         break;
     }
@@ -239,8 +240,7 @@ void TfrmEdtZyrCfg::btnSendClick()
     if (row < 0 || row >= RowCount) return;
     // A list row with nothing chosen would write a value nobody chose.
     if (!RowChosen(row)) {
-        ShowPlainMessage(
-            this, RowRefusalText(QStringLiteral("[%1] value is invalid").arg(QLatin1String(RowNames[row].en)),
+        ShowPlainMessage(context_, this, RowRefusalText(QStringLiteral("[%1] value is invalid").arg(QLatin1String(RowNames[row].en)),
                                  QString::fromUtf8(RowNames[row].zh)));
         cbbSelect->setFocus();
         return;
@@ -248,15 +248,14 @@ void TfrmEdtZyrCfg::btnSendClick()
     // Writing a text rewrites the whole text area; with texts not yet read it would write
     // blanks over the other one.
     if ((row == RowCompany || row == RowModel) && !TextsKnown) {
-        ShowPlainMessage(
-            this, QStringLiteral("The company name and model have not been read from the cabinet yet.\n"
+        ShowPlainMessage(context_, this, QStringLiteral("The company name and model have not been read from the cabinet yet.\n"
                                  "Close this window, wait until the view shows them, then edit again."));
         return;
     }
     // A register row's choice starts from the value read: a value never read from the
     // cabinet now selected (zeros, or another cabinet's) is a choice nobody made.
     if (row >= RowBroadCast && RowsFrom[row - RowBroadCast] != SelectedDevAddr()) {
-        ShowPlainMessage(this, QStringLiteral("The configuration has not been read from this cabinet yet.\n"
+        ShowPlainMessage(context_, this, QStringLiteral("The configuration has not been read from this cabinet yet.\n"
                                               "Close this window, wait until the view shows it, then edit again."));
         return;
     }
@@ -272,13 +271,13 @@ void TfrmEdtZyrCfg::btnSendClick()
     TWriteOutcome out = TWriteOutcome::Queued;
     switch (row) {
     case RowCompany:
-        out = QueueWrite(this, {textWrite(1, RegCompanyFirst, CompanyBytes), textWrite(2, RegTextFirst, TextsCount)});
+        out = QueueWrite(context_, this, {textWrite(1, RegCompanyFirst, CompanyBytes), textWrite(2, RegTextFirst, TextsCount)});
         break;
     case RowModel:
-        out = QueueWrite(this, {textWrite(1, RegModelFirst, ModelBytes), textWrite(2, RegTextFirst, TextsCount)});
+        out = QueueWrite(context_, this, {textWrite(1, RegModelFirst, ModelBytes), textWrite(2, RegTextFirst, TextsCount)});
         break;
     default:
-        out = QueueGuardedWrite(this, [&] {
+        out = QueueGuardedWrite(context_, this, [&] {
             TGuardedWriteAsk write;
             write.enable = false;
             write.reg = rowRegister(row);

@@ -17,10 +17,11 @@ class QListWidget;
 class QPushButton;
 class TRadioGroup;
 
+class TWindowContext;
 class TfrmEdtZyrCfg : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmEdtZyrCfg(QWidget* parent = nullptr);
+    explicit TfrmEdtZyrCfg(TWindowContext& context, QWidget* parent = nullptr);
 
     // The rows of lstSelct.
     enum TRow {
@@ -70,7 +71,10 @@ private:
     void showEditor(QWidget* editor);
     void showList(const QStringList& items, int index);
     void showSwitch(const char* en0, const char* zh0, const char* en1, const char* zh1, int index);
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };

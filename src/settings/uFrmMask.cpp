@@ -1,4 +1,5 @@
 #include "settings/uFrmMask.h"
+#include "ui/uWindowContext.h"
 
 #include "model/UShareData.h"
 #include "model/uRegisters.h"
@@ -43,8 +44,8 @@ constexpr int LabelWidth = 170;
 int panelHeight(int rows) { return 12 + rows * RowPitch; }
 } // namespace
 
-TfrmMask::TfrmMask(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmMask::TfrmMask(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmMask"));
     const char* labelNames[10] = {"Label1", "Label2", "Label3", "Label4", "Label5",
@@ -164,9 +165,9 @@ void TfrmMask::btnEdtClick(int channel)
     if (channel < 1 || channel > MaskChannelCount) return;
     MaskChannel = static_cast<uint8_t>(channel);
     MaskValue = shown_().MaskWords[channel - 1];
-    RestartPswGrace();
-    auto* dlg = new TFrmSetBit(this, MaskChannel, MaskValue);
-    ExecModal(dlg);
+    context_.RestartPswGrace();
+    auto* dlg = new TFrmSetBit(context_, this, MaskChannel, MaskValue);
+    context_.ExecModal(dlg);
     MaskValue = dlg->MaskValue;
     delete dlg;
 }

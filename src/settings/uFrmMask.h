@@ -14,10 +14,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class TWindowContext;
 class TfrmMask : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmMask(QWidget* parent = nullptr);
+    explicit TfrmMask(TWindowContext& context, QWidget* parent = nullptr);
 
     void FormCreate();
     void FormShow();
@@ -88,7 +89,10 @@ private:
     QLabel* labels_[10] = {};
     QLineEdit* edits_[10] = {};
     QPushButton* buttons_[10] = {};
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };

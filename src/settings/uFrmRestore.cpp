@@ -1,4 +1,5 @@
 #include "settings/uFrmRestore.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uBackupReader.h"
 #include "model/UShareData.h"
@@ -23,7 +24,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TfrmRestore::TfrmRestore(QWidget* parent) : QDialog(parent)
+TfrmRestore::TfrmRestore(TWindowContext& context, QWidget* parent) : QDialog(parent), context_(context)
 {
     setObjectName(QStringLiteral("frmRestore"));
     lblFile = MakeNamed<QLabel>(this, "lblFile");
@@ -260,11 +261,11 @@ void TfrmRestore::btnRestoreClick()
     for (const TRestoreWriter::TItem& i : items) writes[i.reg] = i.value;
     if (const QStringList refused = RestoreRefusals(writes, reader_ ? reader_->Result() : TSettingsBackup());
         !refused.isEmpty()) {
-        ShowPlainMessage(this, LangText("Nothing written; refused:\n%1", "未写入; 拒绝:\n%1").arg(refused.join('\n')));
+        ShowPlainMessage(context_, this, LangText("Nothing written; refused:\n%1", "未写入; 拒绝:\n%1").arg(refused.join('\n')));
         return;
     }
     // Queued writes need the open port; the kit says so when it is closed.
-    if (!CheckPortOpen(this)) return;
+    if (!CheckPortOpen(context_, this)) return;
     writer_ = std::make_unique<TRestoreWriter>(reader_ ? reader_->Result().address : SelectedDevAddr(),
                                                objectName());
     connect(writer_.get(), &TRestoreWriter::Writing, this, [this](int index) {

@@ -20,10 +20,11 @@ class QPushButton;
 class QTableWidget;
 class TBackupReader;
 
+class TWindowContext;
 class TfrmRestore : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmRestore(QWidget* parent = nullptr);
+    explicit TfrmRestore(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmRestore() override;
 
     // Reads the backup file; false with the reason for a file that is no backup.
@@ -94,4 +95,8 @@ private:
     std::unique_ptr<TRestoreWriter> writer_;
     std::vector<int> writeRows_;
     int done_ = 0;
+
+private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uFrmUpsPara.h"
+#include "ui/uWindowContext.h"
 
 #include "comm/uFrmCom.h"
 #include "model/uRegisters.h"
@@ -77,8 +78,8 @@ QString distributionText(uint16_t mode)
 
 } // namespace
 
-TfrmUpsPara::TfrmUpsPara(QWidget* parent)
-    : QWidget(parent, MinimizableWindowFlags)
+TfrmUpsPara::TfrmUpsPara(TWindowContext& context, QWidget* parent)
+    : QWidget(parent, MinimizableWindowFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmUpsPara"));
 
@@ -300,9 +301,9 @@ void TfrmUpsPara::fillFromRecord(int addr)
 
 void TfrmUpsPara::btnSetClick()
 {
-    if (GuardAction(this, TGuardKind::PortAndGrace)) {
-        auto* dlg = new TFrmDataSet(this);
-        ExecModal(dlg);
+    if (GuardAction(context_, this, TGuardKind::PortAndGrace)) {
+        auto* dlg = new TFrmDataSet(context_, this);
+        context_.ExecModal(dlg);
         delete dlg;
     }
     // The prompt, a refusal or the data set window has been in front: the window takes the

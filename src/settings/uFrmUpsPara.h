@@ -13,10 +13,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class TWindowContext;
 class TfrmUpsPara : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmUpsPara(QWidget* parent = nullptr);
+    explicit TfrmUpsPara(TWindowContext& context, QWidget* parent = nullptr);
     ~TfrmUpsPara() override;
 
     void FormCreate();
@@ -109,7 +110,10 @@ private:
     void fillFromRecord(int addr);
     void blankEdits();
     void showSetState();
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };

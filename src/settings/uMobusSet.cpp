@@ -1,4 +1,5 @@
 #include "settings/uMobusSet.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
@@ -16,7 +17,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-TfrmMdbSet::TfrmMdbSet(QWidget* parent) : QDialog(parent, FixedDialogFlags)
+TfrmMdbSet::TfrmMdbSet(TWindowContext& context, QWidget* parent) : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmMdbSet"));
     setWindowTitle(WindowCaptionText(objectName()));
@@ -74,7 +75,7 @@ void TfrmMdbSet::btnSendClick()
     const int item = cbbSelect->currentIndex();
     if (item < 0 || item > 2) {
         // Nothing chosen: code 0 would be written though nobody chose it.
-        ShowPlainMessage(this, SelRow == 0 ? RowRefusalText(QStringLiteral("[Baud] value is invalid"),
+        ShowPlainMessage(context_, this, SelRow == 0 ? RowRefusalText(QStringLiteral("[Baud] value is invalid"),
                                                             QStringLiteral("波特率"))
                                            : RowRefusalText(QStringLiteral("[Protocol] value is invalid"),
                                                             QStringLiteral("协议")));
@@ -91,5 +92,5 @@ void TfrmMdbSet::btnSendClick()
     write.readCount = OptBlockCount;
     write.writeSlot = 1;
     write.readSlot = 2;
-    QueueGuardedWrite(this, write);
+    QueueGuardedWrite(context_, this, write);
 }

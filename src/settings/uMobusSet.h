@@ -12,10 +12,12 @@ class QFrame;
 class QListWidget;
 class QPushButton;
 
+class TWindowContext;
+
 class TfrmMdbSet : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmMdbSet(QWidget* parent = nullptr);
+    explicit TfrmMdbSet(TWindowContext& context, QWidget* parent = nullptr);
 
     // The row chosen last: 0 the baud code, 1 the protocol code, -1 none yet.
     int SelRow = -1;
@@ -35,7 +37,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uModbusConfig.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -21,7 +22,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
-TfrmMdbCfg::TfrmMdbCfg(QWidget* parent) : QWidget(parent, FixedWindowFlags)
+TfrmMdbCfg::TfrmMdbCfg(TWindowContext& context, QWidget* parent) : QWidget(parent, FixedWindowFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmMdbCfg"));
     setWindowTitle(QStringLiteral("OPTION Port Config"));
@@ -106,8 +107,8 @@ void TfrmMdbCfg::tmr1Timer()
 
 void TfrmMdbCfg::btnSetClick()
 {
-    if (!GuardAction(this, TGuardKind::PortAndGrace)) return;
-    auto* set = new TfrmMdbSet(this);
-    ExecModal(set);
+    if (!GuardAction(context_, this, TGuardKind::PortAndGrace)) return;
+    auto* set = new TfrmMdbSet(context_, this);
+    context_.ExecModal(set);
     delete set;
 }

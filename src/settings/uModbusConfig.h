@@ -14,10 +14,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class TWindowContext;
 class TfrmMdbCfg : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmMdbCfg(QWidget* parent = nullptr);
+    explicit TfrmMdbCfg(TWindowContext& context, QWidget* parent = nullptr);
 
     // Ticks left before the next read; 0 or below reads at the next tick.
     int ReadCountdown = 0;
@@ -41,7 +42,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
     int32_t shownBaud_ = -1; // the codes as read while the view is open; -1 unread

@@ -1,4 +1,5 @@
 #include "settings/uRunTime.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uRegisters.h"
 #include "model/uUpsInfo.h"
@@ -42,7 +43,7 @@ QGroupBox* makeCounter(QWidget* parent, int top, const char* group, const char* 
 }
 } // namespace
 
-TfrmRunTime::TfrmRunTime(QWidget* parent) : QDialog(parent, FixedDialogFlags)
+TfrmRunTime::TfrmRunTime(TWindowContext& context, QWidget* parent) : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmRunTime"));
     setFixedSize(506, 12 + 3 * GroupHeight);
@@ -128,12 +129,12 @@ void TfrmRunTime::tmr1Timer()
 void TfrmRunTime::editCounter(const char* title, uint16_t reg1, uint32_t value1, uint16_t reg2,
                               uint32_t value2)
 {
-    if (!GuardAction(this, TGuardKind::ServiceCode)) return;
-    auto* editor = new TfrmEdtMdRegist(this);
+    if (!GuardAction(context_, this, TGuardKind::ServiceCode)) return;
+    auto* editor = new TfrmEdtMdRegist(context_, this);
     editor->SetTitle(QLatin1String(title));
     editor->AddEntry(reg1, static_cast<uint16_t>(value1));
     editor->AddEntry(reg2, static_cast<uint16_t>(value2));
-    ExecModal(editor);
+    context_.ExecModal(editor);
     delete editor;
 }
 

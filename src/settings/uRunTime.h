@@ -15,10 +15,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+class TWindowContext;
 class TfrmRunTime : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmRunTime(QWidget* parent = nullptr);
+    explicit TfrmRunTime(TWindowContext& context, QWidget* parent = nullptr);
 
     // Ticks left before the next read; 0 reads at the next tick.
     int ReadCountdown = 0;
@@ -58,7 +59,10 @@ protected:
 private:
     // The service code, then the register editor on two registers of one counter.
     void editCounter(const char* title, uint16_t reg1, uint32_t value1, uint16_t reg2, uint32_t value2);
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
 };

@@ -1,4 +1,5 @@
 #include "settings/uZyrCfg.h"
+#include "ui/uWindowContext.h"
 
 #include "model/uDataFunc.h"
 #include "model/uRegisters.h"
@@ -52,8 +53,8 @@ QString BroadNumText(uint8_t value)
     return QLatin1String(name) + QLatin1Char('(') + QString::number(value) + QLatin1Char(')');
 }
 
-TfrmZyrCfg::TfrmZyrCfg(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmZyrCfg::TfrmZyrCfg(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmZyrCfg"));
     setFixedSize(540, 428);
@@ -181,8 +182,8 @@ void TfrmZyrCfg::tmr1Timer()
 
 void TfrmZyrCfg::btnEditClick()
 {
-    if (!GuardAction(this, TGuardKind::PortAndGrace)) return;
-    auto* editor = new TfrmEdtZyrCfg(this);
-    ExecModal(editor);
+    if (!GuardAction(context_, this, TGuardKind::PortAndGrace)) return;
+    auto* editor = new TfrmEdtZyrCfg(context_, this);
+    context_.ExecModal(editor);
     delete editor;
 }

@@ -18,10 +18,11 @@ class TRadioGroup;
 // The text of the inside-communication register: "Type0 (25)", "None (0)", "(26)".
 QString BroadNumText(uint8_t value);
 
+class TWindowContext;
 class TfrmZyrCfg : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmZyrCfg(QWidget* parent = nullptr);
+    explicit TfrmZyrCfg(TWindowContext& context, QWidget* parent = nullptr);
 
     // Ticks of tmr1 within the six-tick read cycle, 0 to 5.
     uint8_t TickCount = 0;
@@ -58,7 +59,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
 private:
+    // What the windows of this run share; handed on to what this window opens.
+    TWindowContext& context_;
     // The values of the cabinet the main window has selected.
     TBoundValues shown_;
     bool textsRead_ = false; // the selected cabinet told its texts since this view opened

@@ -158,7 +158,8 @@ QString CommaText(const QStringList& items)
     return line;
 }
 
-bool ExportRecordsCsv(TRecordDb& db, const QString& path, bool analysis, QString* error, int* rows)
+bool ExportRecordsCsv(TRecordDb& db, const QString& path, bool analysis, QString* error, int* rows,
+                      const TWriteSeam& seam)
 {
     if (rows) *rows = 0;
     if (!db.IsOpen() && !db.OpenRecordDb(error)) return false;
@@ -190,7 +191,7 @@ bool ExportRecordsCsv(TRecordDb& db, const QString& path, bool analysis, QString
             kinds[c] = Alarm;
     }
 
-    TFileWriter file(path);
+    TFileWriter file(path, seam);
     QByteArray out;
     out.reserve(1 << 20);
     out.append("\xEF\xBB\xBF");
@@ -242,7 +243,7 @@ bool ExportRecordsCsv(TRecordDb& db, const QString& path, bool analysis, QString
     return true;
 }
 
-bool CopyRecordDatabase(TRecordDb& source, const QString& target, QString* error)
+bool CopyRecordDatabase(TRecordDb& source, const QString& target, QString* error, const TWriteSeam& seam)
 {
     if (!source.IsOpen() && !source.OpenRecordDb(error)) return false;
     if (SameFile(source.FilePath(), target)) {
@@ -255,7 +256,7 @@ bool CopyRecordDatabase(TRecordDb& source, const QString& target, QString* error
         SetError(error, QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(target), *error));
         return false;
     }
-    return ReplaceDatabaseFile(temp, target, error);
+    return ReplaceDatabaseFile(temp, target, error, seam);
 }
 
 bool PrepareDatabaseCopy(const QString& sourceFile, const QString& beside, QString* tempPath, QString* error)
@@ -299,7 +300,7 @@ bool PrepareDatabaseCopy(const QString& sourceFile, const QString& beside, QStri
     return true;
 }
 
-bool ReplaceDatabaseFile(const QString& from, const QString& target, QString* error)
+bool ReplaceDatabaseFile(const QString& from, const QString& target, QString* error, const TWriteSeam& seam)
 {
     // A log left beside the old file would be replayed into the new one.
     const QString file = TFileWriter::FollowLinks(target);
@@ -320,7 +321,7 @@ bool ReplaceDatabaseFile(const QString& from, const QString& target, QString* er
             }
         }
     }
-    return TFileWriter::PlaceFinished(from, target, error);
+    return TFileWriter::PlaceFinished(from, target, error, seam);
 }
 
 bool SameFile(const QString& a, const QString& b)

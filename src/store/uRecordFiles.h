@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/UShareData.h"
+#include "model/uFileWriter.h"
 #include "store/uRecordDb.h"
 
 #include <QString>
@@ -30,12 +31,14 @@ QString CommaText(const QStringList& items);
 // ended by CR LF. The file is replaced only once it is written whole (TFileWriter). False with a
 // message naming the file when the database cannot be read or the file cannot be written. An empty table writes no file and
 // returns true with *rows 0.
-bool ExportRecordsCsv(TRecordDb& db, const QString& path, bool analysis, QString* error, int* rows = nullptr);
+// seam: how a FIFO's reader is waited for (and a test's write fault).
+bool ExportRecordsCsv(TRecordDb& db, const QString& path, bool analysis, QString* error, int* rows = nullptr,
+                      const TWriteSeam& seam = {});
 
 // A consistent copy of the open database (SQLite's VACUUM INTO a temporary file beside the
 // target, synced and renamed into place, or copied into a target that is a device); the target
 // is replaced only when the copy is complete.
-bool CopyRecordDatabase(TRecordDb& source, const QString& target, QString* error);
+bool CopyRecordDatabase(TRecordDb& source, const QString& target, QString* error, const TWriteSeam& seam = {});
 
 // A consistent copy of a database file that is not open here (read through a read-only
 // connection) into a temporary file beside beside; the copy must hold a record table. On
@@ -46,7 +49,7 @@ bool PrepareDatabaseCopy(const QString& sourceFile, const QString& beside, QStri
 // Puts the finished file from over target (synced, then an atomic rename), after removing
 // target's stale write-ahead log and shared-memory files. The target's connections must be
 // closed. from is gone afterwards, whatever the outcome.
-bool ReplaceDatabaseFile(const QString& from, const QString& target, QString* error);
+bool ReplaceDatabaseFile(const QString& from, const QString& target, QString* error, const TWriteSeam& seam = {});
 
 // True when both paths name the same file: the same text, the same file through a link, or an
 // existing file reached by another spelling on a file system that ignores letter case.

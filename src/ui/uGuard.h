@@ -10,6 +10,7 @@
 
 class QWidget;
 class TfrmPassword;
+class TWindowContext;
 
 enum class TGuardKind {
     // UPS parameters Set, configuration Edit, OPTION-port Set: the port must be open; the
@@ -23,26 +24,23 @@ enum class TGuardKind {
     ServiceCode,
 };
 
-// The main window's password grace counter; the main window installs it at creation.
-void SetPswGraceCounter(int32_t* counter);
-int32_t PswGraceValue();
-// Starts the grace period again (the counter := 60), as an accepted guard does.
-void RestartPswGrace();
+// The grace counter itself lives in the window context (TWindowContext::SetPswGraceCounter).
 
 // Runs the guard of one action. True when the action may go on; the grace counter is then 60.
-bool GuardAction(QWidget* parent, TGuardKind kind);
+bool GuardAction(TWindowContext& context, QWidget* parent, TGuardKind kind);
 
 // Shows a fresh prompt modally and frees it. prepare (optional) runs on the prompt before it
 // is shown (to replace SetPSW). Returns the verdict (QDialog::Accepted or Rejected); left is
 // the text left in the edit, entered the prompt's EnteredPsw.
-int RunPasswordPrompt(QWidget* parent, const std::function<void(TfrmPassword&)>& prepare = {},
-                      QString* left = nullptr, QString* entered = nullptr);
+int RunPasswordPrompt(TWindowContext& context, QWidget* parent,
+                      const std::function<void(TfrmPassword&)>& prepare = {}, QString* left = nullptr,
+                      QString* entered = nullptr);
 
 // The settings windows' plain English message box (title of the parent's window).
-void ShowPlainMessage(QWidget* parent, const QString& text);
+void ShowPlainMessage(const TWindowContext& context, QWidget* parent, const QString& text);
 
 // "COM Port is off !" when the link's port is closed; true when it is open.
-bool CheckPortOpen(QWidget* parent);
+bool CheckPortOpen(const TWindowContext& context, QWidget* parent);
 
 // The service word the runtime counters' Set buttons ask for.
 inline constexpr const char* ServiceCodeWord = "TULIP";

@@ -3,6 +3,7 @@
 #include "model/uLocalPara.h"
 #include "ui/uCaptions.h"
 #include "ui/uNamed.h"
+#include "ui/uWindowContext.h"
 #include "ui/uWindowFlags.h"
 
 #include <QKeyEvent>
@@ -10,8 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-
-QString AcceptedPsw;
 
 QString TrimPassword(const QString& text)
 {
@@ -23,8 +22,8 @@ QString TrimPassword(const QString& text)
     return text.mid(first, last - first + 1);
 }
 
-TfrmPassword::TfrmPassword(QWidget* parent)
-    : QDialog(parent, FixedDialogFlags)
+TfrmPassword::TfrmPassword(TWindowContext& context, QWidget* parent)
+    : QDialog(parent, FixedDialogFlags), context_(context)
 {
     setObjectName(QStringLiteral("frmPassword"));
     setFixedSize(240, 112);
@@ -70,7 +69,7 @@ void TfrmPassword::CheckPassword()
 {
     EnteredPsw = TrimPassword(edtPsw->text());
     if (EnteredPsw == SetPSW || EnteredPsw == QLatin1String(MasterPsw)) {
-        AcceptedPsw = EnteredPsw;
+        context_.AcceptedPsw = EnteredPsw;
         done(QDialog::Accepted);
     } else {
         done(QDialog::Rejected);

@@ -7,9 +7,7 @@
 
 class QLineEdit;
 class QPushButton;
-
-// The last entry the prompt accepted; cleared when the main window is created.
-extern QString AcceptedPsw;
+class TWindowContext;
 
 // Accepted besides the operator password, whatever the settings file holds.
 inline constexpr const char* MasterPsw = "QDN4172";
@@ -17,7 +15,8 @@ inline constexpr const char* MasterPsw = "QDN4172";
 class TfrmPassword : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmPassword(QWidget* parent = nullptr);
+    // An accepted entry is kept in the context (AcceptedPsw).
+    explicit TfrmPassword(TWindowContext& context, QWidget* parent = nullptr);
 
     // The password expected: section "System", key "Password" of the settings file, read
     // when the prompt is created ("tulip" when the key is absent). A caller may replace it.
@@ -38,6 +37,7 @@ public:
     QPushButton* btnCancel = nullptr;
 
 protected:
+    TWindowContext& context_;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };

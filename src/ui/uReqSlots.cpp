@@ -84,10 +84,10 @@ bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint1
     return true;
 }
 
-bool RefusedWithMessage(QWidget* parent, const TLinkReply* reply)
+bool RefusedWithMessage(const TWindowContext& context, QWidget* parent, const TLinkReply* reply)
 {
     if (!reply || reply->error() != TLinkReply::Refused) return false;
-    ShowPlainMessage(parent, reply->errorString());
+    ShowPlainMessage(context, parent, reply->errorString());
     return true;
 }
 
@@ -101,32 +101,33 @@ TWriteOutcome outcomeOf(const TLinkReply* reply)
 }
 } // namespace
 
-TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests)
+TWriteOutcome QueueWrite(const TWindowContext& context, QWidget* parent, const std::vector<TSlotRequest>& requests)
 {
-    if (!CheckPortOpen(parent)) return TWriteOutcome::PortClosed;
+    if (!CheckPortOpen(context, parent)) return TWriteOutcome::PortClosed;
     for (const TSlotRequest& r : requests)
         if (!wordsComplete(r.func, r.count, r.words)) {
-            ShowPlainMessage(parent, WriteIncompleteText());
+            ShowPlainMessage(context, parent, WriteIncompleteText());
             return TWriteOutcome::Incomplete;
         }
     std::vector<TLinkAsk> asks;
     for (const TSlotRequest& r : requests) asks.push_back(askOf(r, SlotSourceOf(parent)));
     const std::vector<TLinkReply*> replies = FrmCom->AskGroup(asks);
     const TWriteOutcome out = replies.empty() ? TWriteOutcome::LinkBusy : outcomeOf(replies.front());
-    if (out != TWriteOutcome::Queued) RefusedWithMessage(parent, replies.front());
+    if (out != TWriteOutcome::Queued) RefusedWithMessage(context, parent, replies.front());
     for (TLinkReply* reply : replies) DeleteWhenFinished(reply);
     return out;
 }
 
-TWriteOutcome QueueGuardedWrite(QWidget* parent, TGuardedWriteAsk write, TLinkReply** replyOut)
+TWriteOutcome QueueGuardedWrite(const TWindowContext& context, QWidget* parent, TGuardedWriteAsk write,
+                                TLinkReply** replyOut)
 {
     if (replyOut) *replyOut = nullptr;
-    if (!CheckPortOpen(parent)) return TWriteOutcome::PortClosed;
+    if (!CheckPortOpen(context, parent)) return TWriteOutcome::PortClosed;
     write.addr = FrmCom->DevAddr();
     write.source = SlotSourceOf(parent);
     TLinkReply* reply = FrmCom->GuardedWrite(write);
     const TWriteOutcome out = outcomeOf(reply);
-    if (out != TWriteOutcome::Queued) RefusedWithMessage(parent, reply);
+    if (out != TWriteOutcome::Queued) RefusedWithMessage(context, parent, reply);
     if (replyOut && out == TWriteOutcome::Queued)
         *replyOut = reply;
     else

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QWidget;
+class TWindowContext;
 
 // True when the link's serial port is open.
 bool LinkPortOpen();
@@ -30,7 +31,7 @@ bool QueueRequest(int slot, uint8_t func, int32_t startReg, int32_t count, uint1
 // slot was busy or there is no link.
 TLinkReply* AskRead(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value = 0);
 // A refused reply's message shown to the operator; true when it was one.
-bool RefusedWithMessage(QWidget* parent, const TLinkReply* reply);
+bool RefusedWithMessage(const TWindowContext& context, QWidget* parent, const TLinkReply* reply);
 
 // The name a slot filled for widget carries: the object name of its window ("FrmDataSet").
 QString SlotSourceOf(const QWidget* widget);
@@ -56,12 +57,13 @@ enum class TWriteOutcome { Queued, PortClosed, LinkPaused, LinkBusy, Incomplete 
 // turn the write away: it moves to a free slot after the write's and is served after it. A
 // refused write leaves the editor as it was, so pressing again works once the link is free.
 // A function-16 request without a word for each of its registers queues nothing and says so.
-TWriteOutcome QueueWrite(QWidget* parent, const std::vector<TSlotRequest>& requests);
+TWriteOutcome QueueWrite(const TWindowContext& context, QWidget* parent, const std::vector<TSlotRequest>& requests);
 
 // An editor's guarded write (write-enable, write, read-back, comparison) for the selected
 // cabinet, named after parent's window, refused as QueueWrite refuses. With replyOut, a queued
 // write's reply is handed to the caller, who deletes it after finished; without, nobody waits.
-TWriteOutcome QueueGuardedWrite(QWidget* parent, TGuardedWriteAsk write, TLinkReply** replyOut = nullptr);
+TWriteOutcome QueueGuardedWrite(const TWindowContext& context, QWidget* parent, TGuardedWriteAsk write,
+                                TLinkReply** replyOut = nullptr);
 
 // The message of a write whose words are missing, in the language of the moment.
 QString WriteIncompleteText();

@@ -1,7 +1,5 @@
 #include "ui/uUiSeam.h"
 
-#include "model/uWarning.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -9,8 +7,6 @@
 #include <cstdio>
 
 namespace {
-MessageBoxHandler messageBoxHandler;
-ModalHandler modalHandler;
 
 // The button a box takes when it is left to itself: its own default, else the first of its
 // buttons that accepts, else the first it has.
@@ -37,24 +33,11 @@ const char* iconWord(QMessageBox::Icon icon)
     }
 }
 
-FileDialogHandler fileDialogHandler;
 
-// Warnings from below the windows (the settings file) come up as warning boxes through this
-// seam, so tests and headless runs answer them like any other box. Installed with the seam
-// itself: whatever shows a box links this file.
-void warnThroughSeam(const QString& title, const QString& text)
-{
-    TMessageBoxRequest request;
-    request.icon = QMessageBox::Warning;
-    request.title = title;
-    request.text = text;
-    ShowMessageBox(request);
-}
-[[maybe_unused]] const bool warningsThroughSeam = (SetWarningHandler(&warnThroughSeam), true);
+} // namespace
 
-QString RunFileDialog(TFileDialogRequest r)
+QString RunFileDialog(const TFileDialogRequest& r)
 {
-    if (fileDialogHandler) return fileDialogHandler(r);
     if (NoOneCanAnswer()) {
         // Nobody can choose a file: the dialog counts as cancelled.
         std::fprintf(stderr, "zyrtool: %s: no file chosen (nobody can answer a file dialog here)\n",
@@ -69,7 +52,6 @@ QString RunFileDialog(TFileDialogRequest r)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().first();
 }
-} // namespace
 
 bool NoOneCanAnswer()
 {
@@ -78,9 +60,8 @@ bool NoOneCanAnswer()
     return platform == QLatin1String("offscreen") || platform.startsWith(QLatin1String("minimal"));
 }
 
-QMessageBox::StandardButton ShowMessageBox(const TMessageBoxRequest& r)
+QMessageBox::StandardButton RunMessageBox(const TMessageBoxRequest& r)
 {
-    if (messageBoxHandler) return messageBoxHandler(r);
     if (NoOneCanAnswer()) {
         // A script must never hang on a box nobody sees: the text goes where the script looks.
         const QString title = r.title.isEmpty() ? QCoreApplication::applicationName() : r.title;
@@ -93,29 +74,3 @@ QMessageBox::StandardButton ShowMessageBox(const TMessageBoxRequest& r)
     if (r.defaultButton != QMessageBox::NoButton) box.setDefaultButton(r.defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
-
-int ExecModal(QDialog* dialog)
-{
-    if (modalHandler) return modalHandler(dialog);
-    return dialog->exec();
-}
-
-void SetMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler = std::move(handler); }
-void SetModalHandler(ModalHandler handler) { modalHandler = std::move(handler); }
-ModalHandler CurrentModalHandler() { return modalHandler; }
-
-QString GetSaveFileName(const TFileDialogRequest& request)
-{
-    TFileDialogRequest r = request;
-    r.save = true;
-    return RunFileDialog(r);
-}
-
-QString GetOpenFileName(const TFileDialogRequest& request)
-{
-    TFileDialogRequest r = request;
-    r.save = false;
-    return RunFileDialog(r);
-}
-
-void SetFileDialogHandler(FileDialogHandler handler) { fileDialogHandler = std::move(handler); }

@@ -1,5 +1,6 @@
-// What a view needs of the main window without knowing it: the main window installs its own
-// at creation. The defaults stand in while there is none (a view opened by a test on its own).
+// What a view needs of the main window without knowing it: the main window installs its own in
+// the window context at creation. The defaults stand in while there is none (a view opened by
+// a test on its own).
 #pragma once
 
 class TViewMainHooks {
@@ -8,7 +9,3 @@ public:
     // The menu flags changed: show and hide the menu items they govern.
     virtual void ApplyMenuVisibility() {}
 };
-
-// Install nullptr to return to the defaults.
-void SetViewMainHooks(TViewMainHooks* hooks);
-TViewMainHooks& ViewMain();

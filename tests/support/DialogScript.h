@@ -4,7 +4,9 @@
 #pragma once
 
 #include "ui/uPassword.h"
+#include "support/TestSupport.h"
 #include "ui/uUiSeam.h"
+#include "ui/uWindowContext.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -23,9 +25,9 @@ struct TPromptAnswer {
 
 class DialogScript {
 public:
-    DialogScript()
+    explicit DialogScript(TWindowContext& context = TestContext()) : context_(context)
     {
-        SetMessageBoxHandler([this](const TMessageBoxRequest& r) {
+        context_.MessageBox = [this](const TMessageBoxRequest& r) {
             messages.push_back(r);
             if (!buttons.empty()) {
                 const QMessageBox::StandardButton b = buttons.front();
@@ -33,14 +35,16 @@ public:
                 return b;
             }
             return r.defaultButton != QMessageBox::NoButton ? r.defaultButton : QMessageBox::Ok;
-        });
-        SetModalHandler([this](QDialog* d) { return run(d); });
+        };
+        context_.Modal = [this](QDialog* d) { return run(d); };
     }
     ~DialogScript()
     {
-        SetMessageBoxHandler(nullptr);
-        SetModalHandler(nullptr);
+        context_.MessageBox = nullptr;
+        context_.Modal = nullptr;
     }
+    DialogScript(const DialogScript&) = delete;
+    DialogScript& operator=(const DialogScript&) = delete;
 
     // Password prompts answered in order; a prompt with no answer left is cancelled.
     std::deque<TPromptAnswer> prompts;
@@ -65,6 +69,8 @@ public:
     }
 
 private:
+    TWindowContext& context_;
+
     int run(QDialog* d)
     {
         if (auto* p = qobject_cast<TfrmPassword*>(d)) return answerPrompt(p);

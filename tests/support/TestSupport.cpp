@@ -13,6 +13,7 @@
 #include "model/UShareData.h"
 #include "ui/uPassword.h"
 #include "ui/uUiSeam.h"
+#include "ui/uWindowContext.h"
 
 class TFrmComTestAccess {
 public:
@@ -56,6 +57,14 @@ namespace {
 TFrmCom* standingLink = nullptr;
 } // namespace
 
+TWindowContext& TestContext()
+{
+    // Made once for the test program, like the context main() makes for a run; ResetAll puts it
+    // back to its start.
+    static TWindowContext context(LocalPara);
+    return context;
+}
+
 void ResetAll()
 {
     ResetSharedData();
@@ -67,10 +76,14 @@ void ResetAll()
         TFrmComTestAccess::reset(*FrmCom);
         for (int a = 0; a <= MaxDevAddr; ++a) FrmCom->Values(a).Reset();
     }
-    SetMessageBoxHandler(nullptr);
-    SetModalHandler(nullptr);
-    SetFileDialogHandler(nullptr);
-    AcceptedPsw.clear();
+    TWindowContext& context = TestContext();
+    context.MessageBox = nullptr;
+    context.Modal = nullptr;
+    context.FileDialog = nullptr;
+    context.AcceptedPsw.clear();
+    context.SetPswGraceCounter(nullptr);
+    context.SetViewMainHooks(nullptr);
+    context.ClearRegisteredViews();
 }
 
 TCabinetValues& TestValues(int address)

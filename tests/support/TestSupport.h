@@ -8,8 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-// Puts every shared record and the link state back to their start values.
+class TWindowContext;
+
+// Puts every shared record, the link state and the test's window context back to their start
+// values.
 void ResetAll();
+
+// The window context the test's windows share, as main() makes one for a run: tests answer
+// its dialogs (support/DialogScript.h) and find its open windows.
+TWindowContext& TestContext();
 
 // The link's own state, for tests that stand in for the link's work (taking a slot, a pause)
 // or look at it: the slots, counters, link state and buffers of the run's link FrmCom. Without
