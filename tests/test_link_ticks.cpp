@@ -392,6 +392,32 @@ TEST_F(LinkTicks, ALostLineIsReopenedWithTheNameAndSpeedItWasOpenedWith)
     EXPECT_TRUE(TestLinkState().ReplyAccepted);
 }
 
+// A frame that went out just before the device went away gets no reply: once the line is back
+// the link goes on at once (the frame again, or the next request when it had its attempts),
+// not after the rest of that frame's reply time.
+TEST_F(LinkTicks, TheLinkGoesOnAtOnceWhenTheLineIsBack)
+{
+    TFakeTransport line;
+    line.OnWrite = [this](const uint8_t* b, int n) {
+        sent.push_back({tick, Bytes(b, b + n)});
+        return true;
+    };
+    form->SetTransport(&line);
+    form->OpenPort(QStringLiteral("ttyUSB7"), 19200);
+    ASSERT_TRUE(form->PortOpen());
+    run(2); // built, then sent; no reply comes
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(TestLinkState().ReqOutstanding);
+
+    line.Lose(QStringLiteral("unplugged"));
+    run(TFrmCom::ReopenTicks);
+    ASSERT_TRUE(form->PortOpen()) << "back at the first attempt";
+    const int backAt = tick;
+    for (int i = 0; i < 15 && sent.size() == 1; ++i) step();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_LE(sent[1].tick - backAt, 2) << "a request goes out within two ticks of the reopen";
+}
+
 TEST_F(LinkTicks, TheModulePageDecidesTheFourthPollStep)
 {
     form->SetCurModule(7);

@@ -13,6 +13,15 @@
 TFrmCom* FrmCom = nullptr;
 
 namespace {
+// A frame that went out on the line that went away gets no reply: once the line is back it
+// goes out again at the next tick instead of waiting out its reply time.
+void resendAfterReopen(TLinkState& s)
+{
+    if (!s.ReqOutstanding || s.AttemptCount == 0) return;
+    s.RetryCountdown = 0;
+    s.AttemptWaiting = false;
+}
+
 // Ticks a sent frame waits for its reply before it is resent or dropped.
 constexpr uint8_t ReplyWaitTicks = 10;
 // Ticks between two refreshes of the counters: every eleventh tick, 1.1 s.
@@ -71,6 +80,7 @@ void TFrmCom::listenToLine()
         }
         lost_ = false;
         ++reopenCount_;
+        resendAfterReopen(linkState_);
         Q_EMIT TraceNote(LangText("Port %1 reopened", "端口 %1 已重新打开").arg(lostName_));
         Q_EMIT DeviceBack(lostName_);
     });
@@ -391,6 +401,7 @@ void TFrmCom::tryReopen()
     if (Comm1->connecting()) return;
     lost_ = false;
     ++reopenCount_;
+    resendAfterReopen(linkState_);
     Q_EMIT TraceNote(LangText("Port %1 reopened", "端口 %1 已重新打开").arg(lostName_));
     Q_EMIT DeviceBack(lostName_);
 }
