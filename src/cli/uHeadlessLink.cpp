@@ -147,15 +147,7 @@ bool THeadlessLink::SlotRequestActive() const { return com_ && com_->SlotRequest
 
 void THeadlessLink::FillSlot(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)
 {
-    TLinkAsk a;
-    a.slot = slot;
-    a.addr = address_;
-    a.func = func;
-    a.startReg = startReg;
-    a.count = count;
-    a.value = value;
-    a.source = QStringLiteral("headless");
-    DeleteWhenFinished(com_->Ask(a));
+    DeleteWhenFinished(Ask(slot, func, startReg, count, value).release());
 }
 
 std::unique_ptr<TLinkReply> THeadlessLink::Ask(int slot, uint8_t func, int32_t startReg, int32_t count, uint16_t value)

@@ -47,7 +47,7 @@ namespace {
 
 // One option of the command line: its name, its help text, the name of its value (none for a
 // switch) and the value it has when not given.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* help;
     const char* valueName;
@@ -55,7 +55,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order the help lists them.
-const OptionSpec optionTable[] = {
+const OptionEntry optionTable[] = {
     {"pty", "Create a pseudo-terminal and link PATH to it.", "PATH", nullptr},
     {"device", "Serve an existing serial device.", "PATH", nullptr},
     {"baud", "Line speed (default 2400), 8N2.", "N", "2400"},
@@ -126,9 +126,9 @@ void describeOptions(QCommandLineParser& parser)
         "Fault rates: a value with a decimal point is a probability per reply (0.0 to 1.0),\n"
         "a whole number N injects the fault into the first N replies."));
     parser.addHelpOption();
-    for (const OptionSpec& spec : optionTable)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(spec.name), QString::fromLatin1(spec.help),
-                                            QString::fromLatin1(spec.valueName), QString::fromLatin1(spec.defaultValue)));
+    for (const OptionEntry& entry : optionTable)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(entry.name), QString::fromLatin1(entry.help),
+                                            QString::fromLatin1(entry.valueName), QString::fromLatin1(entry.defaultValue)));
 }
 
 // The parsed command line as the option groups below read it; a refusal leaves its message.
